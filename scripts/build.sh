@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# scripts/build.sh [release|asan|tsan|fuzz] [ninja targets...]: configures and builds into build/<kind>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}; shift || true
+args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+case "$kind" in
+  release) args+=(-DCMAKE_BUILD_TYPE=Release -DVIX_BENCH=ON) ;;
+  asan)    args+=(-DVIX_SANITIZE=address,undefined) ;;
+  tsan)    args+=(-DVIX_SANITIZE=thread) ;;
+  fuzz)    args+=(-DVIX_FUZZ=ON -DVIX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "build.sh: unknown build kind '$kind' (release, asan, tsan, fuzz)" >&2; exit 2 ;;
+esac
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+cmake -S . -B "build/$kind" "${args[@]}" >/dev/null
+cmake --build "build/$kind" -j "$(nproc)" ${1:+--target "$@"}

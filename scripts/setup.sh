@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package vixplay needs to build, test and run. Idempotent: quiet and quick
+# when everything is already there. New dependencies are added to this list and nowhere else.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ clang cmake ninja-build ccache pkg-config python3
+  # tests, benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # formats and codecs
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
+  # text
+  libicu-dev
+  # window, input, audio output
+  libsdl2-dev
+  # independent references used by the tests
+  libjpeg-turbo-progs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "setup: installing ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
