@@ -1,0 +1,69 @@
+// The command-line store: every token in order, and the switches ("-name") with their values in
+// a hash table keyed by the name as written. Queries use lower-case names, so a switch written
+// with capitals is stored but never found, as on the original platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/lists.h"
+
+namespace vix {
+
+class TCommandItem : public TCommonObject {
+public:
+    explicit TCommandItem(std::u16string value) : Value(std::move(value)) {}
+    std::u16string Value;
+};
+
+// One switch: its values (TCommandItem entries) in order.
+class TCommand : public TKeyItem {
+public:
+    using TKeyItem::TKeyItem;
+    int32_t ValueCount() const { return Count(); }
+    const std::u16string& Value(int32_t i) const { return GetAs<TCommandItem>(i)->Value; }
+};
+
+// Splits a command-line text: blanks (code <= 32) separate tokens outside double quotes; quotes
+// are removed from the tokens; empty tokens are not produced.
+std::vector<std::u16string> TokenizeCommandLine(std::u16string_view text);
+
+class TCommandsStorage : public THashList {
+public:
+    TCommandsStorage() : THashList(251) {}
+    ~TCommandsStorage() override;
+
+    // From a command-line text (the actions that carry command lines use this).
+    static TCommandsStorage* FromText(std::u16string_view text);
+    // From the process arguments: each argv element is one token, taken as it is.
+    static TCommandsStorage* FromArgs(const std::vector<std::string>& args);
+
+    TKeyItem* NewItem(THashItem* bucket, const std::u16string& key) override;
+
+    bool SwitchExists(std::u16string_view name);
+    // The index-th value of the switch (the name is lower-cased first).
+    std::optional<std::u16string> SwitchValue(std::u16string_view name, int32_t index = 0);
+    int64_t ValueAsInteger(std::u16string_view name, int64_t defaultValue, int32_t index = 0);
+    // True when some raw token equals text exactly (case-sensitive).
+    bool TokenGiven(std::u16string_view text) const;
+    // Zero-based start slide from "-slide N" (N >= 1), else 0.
+    int32_t StartSlide();
+
+    const std::vector<std::u16string>& Tokens() const { return m_tokens; }
+    const std::u16string& CommandLineText() const { return m_text; }
+    // Switch names in the order first given.
+    const std::vector<std::u16string>& SwitchNames() const { return m_switchNames; }
+
+protected:
+    void Cleanup() override;
+
+private:
+    void Build(std::vector<std::u16string> tokens);
+    std::vector<std::u16string> m_tokens;
+    std::vector<std::u16string> m_switchNames;
+    std::u16string m_text;
+};
+
+}  // namespace vix

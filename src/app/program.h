@@ -1,0 +1,51 @@
+// Program entry: the command-line store, the log, the start and stop banners, and the hand-over
+// to the player. Linux forms: the program path comes from /proc/self/exe; there is no display
+// colour-depth check and no display-driver registry values.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace vix {
+
+struct TProgramContext {
+    std::string programPath;    // full path of the running executable
+    std::string programFolder;  // with trailing '/'
+    std::string logFileName;    // where -filelog / -log write
+    std::string showArgument;   // positional SHOW, empty when none (relative to the working dir)
+    TCommandsStorage* commands = nullptr;
+};
+
+// The switches the player reads, in the order --help lists them.
+struct TSwitchInfo {
+    const char* name;   // without the leading '-'
+    const char* value;  // value placeholder, or nullptr for a flag
+    const char* help;
+};
+const std::vector<TSwitchInfo>& KnownSwitches();
+std::string UsageText(const std::string& programName);
+
+// "<folder of the program>/<name without extension>.log" when that folder is writable, else
+// "$XDG_STATE_HOME/vixplay/<name>.log" (default ~/.local/state/vixplay/), created on demand.
+// Empty when no place can be made.
+std::string LogFileNameFor(const std::string& programPath);
+
+// The first argument that is neither a switch nor a switch's value.
+std::string PositionalShowArgument(const std::vector<std::string>& args);
+
+// Show path resolution: the remembered executable name keeps its path; an ".app" bundle folder
+// stands for its "Contents/Resources/slideshow.dat" when that file exists.
+std::string ResolveShowPath(const std::string& path, const std::string& rememberedExe = {},
+                            const std::string& rememberedShow = {});
+
+// The player installs itself here; without one the program reports that it cannot play.
+using PlayerEntry = std::function<int(TProgramContext&)>;
+void SetPlayerEntry(PlayerEntry entry);
+
+// The whole program: returns the process exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace vix

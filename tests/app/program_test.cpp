@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/program.h"
+#include "base/stream.h"
+
+using namespace vix;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path MakeTempDir(const char* name) {
+    fs::path p = fs::path(::testing::TempDir()) / (std::string("vixapp_") + name + "_" +
+                                                   std::to_string(getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+int RunCommand(const std::string& cmd) {
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+TEST(Program, PositionalShowArgument) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(PositionalShowArgument(V{"p", "show.exe"}), "show.exe");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-slide", "3", "show.exe"}), "show.exe");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-gdi", "show.exe", "-filelog"}), "show.exe");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-filename", "a.vix"}), "");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "/s"}), "");
+}
+
+TEST(Program, AppBundleResolvesToItsPackage) {
+    fs::path dir = MakeTempDir("bundle");
+    fs::path app = dir / "My Show.APP";
+    fs::create_directories(app / "Contents" / "Resources");
+    EXPECT_EQ(ResolveShowPath(app.string()), app.string());  // no package inside yet
+    WriteStringToFile((app / "Contents/Resources/slideshow.dat").string(), "x");
+    EXPECT_EQ(ResolveShowPath(app.string()), (app / "Contents/Resources/slideshow.dat").string());
+    EXPECT_EQ(ResolveShowPath(app.string() + "/"),
+              (app / "Contents/Resources/slideshow.dat").string());
+    // The remembered executable keeps its path unchanged.
+    EXPECT_EQ(ResolveShowPath(app.string(), app.string(), "/x/show.dat"), app.string());
+    EXPECT_EQ(ResolveShowPath("/x/show.exe"), "/x/show.exe");
+    fs::remove_all(dir);
+}
+
+TEST(Program, LogFileNameBesideProgramOrInStateFolder) {
+    fs::path dir = MakeTempDir("logname");
+    EXPECT_EQ(LogFileNameFor((dir / "myshow").string()), (dir / "myshow.log").string());
+    EXPECT_EQ(LogFileNameFor((dir / "vixplay.bin").string()), (dir / "vixplay.log").string());
+    // Folder not writable (here: missing): the state folder is used, created on demand.
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    EXPECT_EQ(LogFileNameFor("/nonexistent/folder/myshow"), (dir / "state/vixplay/myshow.log").string());
+    EXPECT_TRUE(fs::is_directory(dir / "state/vixplay"));
+    // No place can be made: empty.
+    WriteStringToFile((dir / "file").string(), "");
+    setenv("XDG_STATE_HOME", (dir / "file").c_str(), 1);
+    EXPECT_EQ(LogFileNameFor("/nonexistent/folder/myshow"), "");
+    unsetenv("XDG_STATE_HOME");
+    fs::remove_all(dir);
+}
+
+TEST(Program, FileLogHasStartAndStopBanners) {
+    fs::path dir = MakeTempDir("filelog");
+    fs::path exe = dir / "myshow";
+    fs::copy_file(fs::path(VIX_BINARY_DIR) / "vixplay", exe);
+    EXPECT_EQ(RunCommand(exe.string() + " -filelog -weird 2>/dev/null"), 1);  // no show to play
+    std::string log = ReadFileToString((dir / "myshow.log").string());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.rfind("\xEF\xBB\xBF\r\n" + std::string(64, '=') + "\r\nProgram : " + exe.string() +
+                            "\r\nstarted : ",
+                        0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("Unknown switch ignored: -weird\r\n"), std::string::npos);
+    std::string tail = "(work time : ";
+    auto stop = log.find("\r\nProgram stoped : ");
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_NE(log.find(tail, stop), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 66), std::string(64, '-') + "\r\n");
+
+    // -log writes the same file at exit.
+    fs::remove(dir / "myshow.log");
+    RunCommand(exe.string() + " -log 2>/dev/null");
+    EXPECT_NE(ReadFileToString((dir / "myshow.log").string()).find("Program stoped"),
+              std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(Program, HelpListsEverySwitch) {
+    std::string usage = UsageText("vixplay");
+    for (const auto& s : KnownSwitches()) EXPECT_NE(usage.find(std::string("-") + s.name), std::string::npos);
+    EXPECT_EQ(RunCommand(std::string(VIX_BINARY_DIR) + "/vixplay --help >/dev/null"), 0);
+    EXPECT_EQ(RunCommand(std::string(VIX_BINARY_DIR) + "/vixplay --version >/dev/null"), 0);
+}
