@@ -10,6 +10,13 @@
 using namespace vix;
 
 namespace {
+// ThreadSanitizer does not model robust mutexes (an owner that ended holding one).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kDeadOwnerTestable = false;
+#else
+constexpr bool kDeadOwnerTestable = true;
+#endif
+
 struct Worker : TThread {
     std::atomic<int> loops{0};
     TEvent* gate = nullptr;  // when set, the body waits for it first
@@ -73,16 +80,7 @@ TEST(Event, ManualResetReleasesAllWaiters) {
     EXPECT_FALSE(e.WaitFor(1));
 }
 
-TEST(Mutex, AbandonedOnceStaysAbandoned) {
-    TMutex m;
-    std::thread([&] { EXPECT_TRUE(m.Take()); }).join();  // ends while owning it
-    auto r = m.TryTake(100);
-    EXPECT_FALSE(r.acquired);
-    EXPECT_TRUE(r.abandoned);
-    r = m.TryTake(TMutex::kInfinite);  // answered at once
-    EXPECT_FALSE(r.acquired);
-    EXPECT_TRUE(r.abandoned);
-
+TEST(Mutex, TimesOutWhileOwned) {
     TMutex n;
     ASSERT_TRUE(n.Take());
     std::thread([&] {
@@ -93,15 +91,29 @@ TEST(Mutex, AbandonedOnceStaysAbandoned) {
     EXPECT_TRUE(n.Release());
 }
 
+TEST(Mutex, AbandonedOnceStaysAbandoned) {
+    if (!kDeadOwnerTestable) GTEST_SKIP() << "robust mutexes are not modelled by this sanitizer";
+    TMutex m;
+    std::thread([&] { EXPECT_TRUE(m.Take()); }).join();  // ends while owning it
+    auto r = m.TryTake(100);
+    EXPECT_FALSE(r.acquired);
+    EXPECT_TRUE(r.abandoned);
+    r = m.TryTake(TMutex::kInfinite);  // answered at once
+    EXPECT_FALSE(r.acquired);
+    EXPECT_TRUE(r.abandoned);
+}
+
 TEST(SafeCriticalSection, ReentrantAndSurvivesDeadOwner) {
     TSafeCriticalSection cs;
     cs.Enter();
     cs.Enter();
     cs.Leave();
     cs.Leave();
-    std::thread([&] { cs.Enter(); }).join();  // owner ends holding the lock
-    cs.Enter();                              // the next caller takes over
-    cs.Leave();
+    if (kDeadOwnerTestable) {
+        std::thread([&] { cs.Enter(); }).join();  // owner ends holding the lock
+        cs.Enter();                              // the next caller takes over
+        cs.Leave();
+    }
 
     int counter = 0;
     std::vector<std::thread> ts;
