@@ -1,0 +1,22 @@
+#include "engine/event_data.h"
+
+namespace vix {
+
+TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers, bool ownsObject,
+                             TCommonObject* object)
+    : Kind(kind), Integers(integers.begin(), integers.end()), Object(object),
+      OwnsObject(ownsObject) {}
+
+TVixEventData::~TVixEventData() {
+    if (OwnsObject) FreePayload(Object);
+}
+
+void TOpenParams::TakeFrom(TOpenParams& source) {
+    Paused = source.Paused;
+    RequestNumber = source.RequestNumber;
+    Position = source.Position;
+    Accessor = std::move(source.Accessor);
+    ProjectText = std::move(source.ProjectText);
+}
+
+}  // namespace vix
