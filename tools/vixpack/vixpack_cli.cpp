@@ -1,0 +1,263 @@
+#include "vixpack_cli.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/exceptions.h"
+#include "base/stream.h"
+#include "base/strings.h"
+#include "package/package_writer.h"
+#include "package/unpack_struc.h"
+#include "package/vix_unpack.h"
+
+namespace vix {
+
+const char kVixpackUsage[] =
+    "Usage: vixpack [--key KEY] COMMAND ...\n"
+    "\n"
+    "Commands:\n"
+    "  create -o OUT [--append PLAYER] [--version TEXT] [--method stored|deflate|scramble]\n"
+    "         [--dir DIR] [NAME=FILE ...]\n"
+    "      Write a show package. --dir adds every file under DIR under its relative path\n"
+    "      written with backslashes; NAME=FILE adds FILE under exactly NAME (split at the\n"
+    "      first '='). With --append, OUT is PLAYER followed by the package and keeps\n"
+    "      PLAYER's permission bits; otherwise OUT is a separate package file.\n"
+    "      --method applies to the entries named after it (default deflate).\n"
+    "  list PKG\n"
+    "      One line per entry: method, stored size, file position, name (TAB-separated).\n"
+    "  extract PKG NAME [-o FILE]\n"
+    "      The entry's unpacked bytes to FILE or standard output.\n"
+    "  info PKG\n"
+    "      Facts about the package as 'key: value' lines.\n"
+    "\n"
+    "Options:\n"
+    "  --key KEY   scramble key for method 'scramble' (default: $VIXPLAY_SCRAMBLE_KEY, else\n"
+    "              the built-in key). Scrambling hides bytes from a casual look; it is not\n"
+    "              protection.\n"
+    "  --help      this text\n"
+    "\n"
+    "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+
+namespace {
+
+struct TUsageError {
+    std::string text;
+};
+
+class TArgs {
+public:
+    explicit TArgs(const std::vector<std::string>& a) : m_args(a) {}
+    bool Done() const { return m_next >= m_args.size(); }
+    const std::string& Peek() const { return m_args[m_next]; }
+    std::string Take() { return m_args[m_next++]; }
+    std::string Value(const std::string& option) {
+        if (Done()) throw TUsageError{option + " needs a value"};
+        return Take();
+    }
+
+private:
+    const std::vector<std::string>& m_args;
+    size_t m_next = 0;
+};
+
+std::string U8(const std::u16string& s) { return ToUtf8(s); }
+
+// Opens a package or reports why not (the player's own texts).
+bool OpenPackage(TVixUnpack& unpack, std::ostream& err) {
+    if (unpack.IsOpen()) return true;
+    std::u16string text = unpack.ErrorText();
+    if (text.empty()) text = kNoPackageText;
+    err << U8(text) << ": " << unpack.FileName() << "\n";
+    return false;
+}
+
+// Entry names in directory order, once each ("$protection$" is not an entry).
+std::vector<std::u16string> EntryNames(const TVixUnpack& unpack) {
+    std::vector<std::u16string> names;
+    std::set<std::u16string> seen;
+    for (const std::u16string& s : unpack.Directory()->SectionNames()) {
+        if (SameTextIgnoreCase(s, u"$protection$")) continue;
+        if (!seen.insert(FoldCase(s)).second) continue;
+        TVixUnpack::TEntryInfo info;
+        if (unpack.FindEntry(s, info)) names.push_back(s);
+    }
+    return names;
+}
+
+TPackMethod ParseMethod(const std::string& m) {
+    if (m == "stored") return TPackMethod::Stored;
+    if (m == "deflate") return TPackMethod::Deflated;
+    if (m == "scramble") return TPackMethod::Scrambled;
+    throw TUsageError{"unknown method: " + m};
+}
+
+int CmdCreate(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
+    std::string output, player, version;
+    bool haveVersion = false;
+    TPackMethod method = TPackMethod::Deflated;
+    struct TItem {
+        std::string name, path;
+        TPackMethod method;
+    };
+    std::vector<TItem> items;
+    while (!a.Done()) {
+        std::string arg = a.Take();
+        if (arg == "-o") {
+            output = a.Value(arg);
+        } else if (arg == "--append") {
+            player = a.Value(arg);
+        } else if (arg == "--version") {
+            version = a.Value(arg);
+            haveVersion = true;
+        } else if (arg == "--method") {
+            method = ParseMethod(a.Value(arg));
+        } else if (arg == "--dir") {
+            namespace fs = std::filesystem;
+            fs::path dir = a.Value(arg);
+            if (!fs::is_directory(dir)) throw TUsageError{"not a folder: " + dir.string()};
+            std::vector<TItem> found;
+            for (const auto& e : fs::recursive_directory_iterator(dir)) {
+                if (!e.is_regular_file()) continue;
+                std::string rel = e.path().lexically_relative(dir).generic_string();
+                std::replace(rel.begin(), rel.end(), '/', '\\');
+                found.push_back({rel, e.path().string(), method});
+            }
+            // Directory order is not stable across file systems; names are.
+            std::sort(found.begin(), found.end(),
+                      [](const TItem& x, const TItem& y) { return x.name < y.name; });
+            items.insert(items.end(), found.begin(), found.end());
+        } else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos) {
+            throw TUsageError{"unknown option: " + arg};
+        } else {
+            size_t eq = arg.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
+                throw TUsageError{"expected NAME=FILE: " + arg};
+            items.push_back({arg.substr(0, eq), arg.substr(eq + 1), method});
+        }
+    }
+    if (output.empty()) throw TUsageError{"create needs -o OUT"};
+    TPackageWriter writer(output, key);
+    if (haveVersion) writer.SetVersion(version);
+    if (!player.empty()) writer.AppendProgram(player);
+    for (const TItem& it : items) writer.AddFile(it.name, it.path, it.method);
+    writer.Finish(player.empty() ? TPackageForm::Separate : TPackageForm::Appended);
+    return 0;
+}
+
+int CmdList(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
+    if (a.Done()) throw TUsageError{"list needs PKG"};
+    TVixUnpack unpack(a.Take(), key);
+    if (!a.Done()) throw TUsageError{"unexpected argument: " + a.Peek()};
+    if (!OpenPackage(unpack, err)) return 1;
+    for (const std::u16string& name : EntryNames(unpack)) {
+        TVixUnpack::TEntryInfo info;
+        unpack.FindEntry(name, info);
+        out << PackMethodName(info.method) << '\t' << info.size << '\t' << info.position << '\t'
+            << U8(name) << '\n';
+    }
+    return 0;
+}
+
+int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> pos;
+    std::string file;
+    while (!a.Done()) {
+        std::string arg = a.Take();
+        if (arg == "-o")
+            file = a.Value(arg);
+        else
+            pos.push_back(arg);
+    }
+    if (pos.size() != 2) throw TUsageError{"extract needs PKG and NAME"};
+    TVixUnpack unpack(pos[0], key);
+    if (!OpenPackage(unpack, err)) return 1;
+    std::u16string name = FromUtf8(pos[1]);
+    TVixUnpack::TEntryInfo info;
+    if (!unpack.FindEntry(name, info)) {
+        err << "entry not found: " << pos[1] << "\n";
+        return 1;
+    }
+    try {
+        OwnPtr<TStream> entry = unpack.OpenEntry(name);
+        OwnPtr<TFileStream> dest;
+        if (!file.empty()) dest = MakeOwn<TFileStream>(file, TFileMode::Create);
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            int32_t got = entry->Read(buf.data(), int32_t(buf.size()));
+            if (got <= 0) break;
+            if (dest)
+                dest->WriteBuffer(buf.data(), size_t(got));
+            else
+                out.write(buf.data(), got);
+        }
+        if (!dest && !out.flush()) {
+            err << "cannot write the entry to standard output\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        err << "vixpack: " << pos[1] << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
+    if (a.Done()) throw TUsageError{"info needs PKG"};
+    TVixUnpack unpack(a.Take(), key);
+    if (!a.Done()) throw TUsageError{"unexpected argument: " + a.Peek()};
+    if (!OpenPackage(unpack, err)) return 1;
+    for (const auto& [k, v] : PackageInfoLines(unpack)) out << k << ": " << v << '\n';
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> PackageInfoLines(const TVixUnpack& unpack) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.emplace_back("format",
+                       unpack.Form() == TPackageForm::Appended ? "appended" : "separate");
+    lines.emplace_back("version", U8(unpack.PackageVersion()));
+    lines.emplace_back("entries", std::to_string(EntryNames(unpack).size()));
+    lines.emplace_back("relocation", std::to_string(unpack.RelocationDelta()));
+    lines.emplace_back("package start", std::to_string(unpack.PackageStart()));
+    lines.emplace_back("directory position", std::to_string(unpack.DirectoryPosition()));
+    return lines;
+}
+
+int RunVixpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        std::vector<std::string> rest;
+        std::string key = ScrambleKey();
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--help" || args[i] == "-h") {
+                out << kVixpackUsage;
+                return 0;
+            }
+            if (args[i] == "--key") {
+                if (i + 1 >= args.size()) throw TUsageError{"--key needs a value"};
+                key = args[++i];
+                if (key.empty()) throw TUsageError{"--key needs a non-empty value"};
+            } else {
+                rest.push_back(args[i]);
+            }
+        }
+        if (rest.empty()) throw TUsageError{"no command"};
+        TArgs a(rest);
+        std::string cmd = a.Take();
+        if (cmd == "create") return CmdCreate(a, key, out, err);
+        if (cmd == "list") return CmdList(a, key, out, err);
+        if (cmd == "extract") return CmdExtract(a, key, out, err);
+        if (cmd == "info") return CmdInfo(a, key, out, err);
+        throw TUsageError{"unknown command: " + cmd};
+    } catch (const TUsageError& u) {
+        err << "vixpack: " << u.text << "\n" << "Try 'vixpack --help'.\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << "vixpack: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace vix
