@@ -1,9 +1,51 @@
 #include "show/key_points.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
+
+#include "base/strings.h"
+#include "project/ini_items.h"
 
 namespace vix {
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+TKeyValues ReadKeyValues(TIniIdentList& s) {
+    constexpr double kRad = std::numbers::pi / 180;
+    TKeyValues v;
+    auto f = [&](std::u16string_view key, double def) {
+        double x = s.ReadFloat(key, def);
+        return std::isfinite(x) ? float(x) : float(def);
+    };
+    v.opacity = f(u"Opacity", 100);
+    v.angle = float(f(u"Angle", 0) * kRad);
+    v.scaleX = std::max(f(u"ScaleX", 100), TKeyPoint::kMinScale);
+    v.scaleY = std::max(f(u"ScaleY", 100), TKeyPoint::kMinScale);
+    TIniPointF pos = s.ReadPointF(u"Position", {0, 0});
+    v.posX = float(pos.x);
+    v.posY = float(pos.y);
+    v.depth = f(u"ZPos", 0);
+    TIniPointF centre = s.ReadPointF(u"CenterPos", {0, 0});
+    v.centreX = float(centre.x);
+    v.centreY = float(centre.y);
+    v.angleX = float(f(u"AngleX", 0) * kRad);
+    v.angleY = float(f(u"AngleY", 0) * kRad);
+    v.blur = f(u"Blur", 0);
+    return v;
+}
+
+TKeyOrigin ReadKeyOrigin(TIniIdentList& s) {
+    static constexpr std::array<std::u16string_view, 4> kNames = {u"SlideBegin", u"PrevEffectEnd",
+                                                                  u"NextEffectBegin", u"SlideEnd"};
+    return TKeyOrigin(s.ReadChoiceCI(u"Origin", kNames, 0));
+}
+
+double ReadKeyOffset(TIniIdentList& s) {
+    double t = s.ReadFloat(u"Time", 0);
+    return std::isfinite(t) ? t : 0;
+}
 
 // ---- TKeyPoint -------------------------------------------------------------------------------
 
@@ -23,6 +65,18 @@ void TKeyPoint::Assign(float& field, float v) {
 void TKeyPoint::SetScale(float x, float y) {
     Assign(m_values.scaleX, std::max(x, kMinScale));
     Assign(m_values.scaleY, std::max(y, kMinScale));
+}
+
+void TKeyPoint::SetValues(const TKeyValues& v) {
+    SetOpacity(v.opacity);
+    SetAngle(v.angle);
+    SetScale(v.scaleX, v.scaleY);
+    SetPosition(v.posX, v.posY);
+    SetDepth(v.depth);
+    SetCentre(v.centreX, v.centreY);
+    SetAngleX(v.angleX);
+    SetAngleY(v.angleY);
+    SetBlur(v.blur);
 }
 
 void TKeyPoint::SetOrigin(TKeyOrigin origin) {
@@ -106,6 +160,20 @@ void TKeyPointList::SyncSpeedCurves() {
         if (!s || s->KeyTimes() == times) continue;
         // A curve whose key-time count no longer matches is rebuilt from the key points.
         if (!s->SetKeyTimes(times)) s->Rebuild(times);
+    }
+}
+
+void TKeyPointList::LoadSpeedCurves(TIniIdentList& section) {
+    static constexpr std::pair<Group, std::u16string_view> kKeys[] = {
+        {Group::Pan, u"PanSpeed"}, {Group::Zoom, u"ZoomSpeed"}, {Group::Rotate, u"RotateSpeed"}};
+    std::vector<int32_t> times;
+    for (auto& p : m_points) times.push_back(p->RoundedTime());
+    for (auto [g, key] : kKeys) {
+        if (!section.FindIdent(key)) continue;
+        TSpeedStorage& s = Speed(g);
+        s.LoadFromText(ToUtf8(section.ReadString(key, u"")));
+        if (s.KeyTimes().size() != times.size()) s.Rebuild(times);
+        else if (!s.SetKeyTimes(times)) s.Rebuild(times);
     }
 }
 

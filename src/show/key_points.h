@@ -46,6 +46,16 @@ private:
 };
 
 class TKeyPointList;
+class TIniIdentList;
+
+// Reads the key point keys of a section ("Opacity", "Angle", "ScaleX", "ScaleY", "Position",
+// "ZPos", "CenterPos", "AngleX", "AngleY", "Blur"): angles from degrees to radians, scales raised
+// to at least 0.001; missing or unparsable keys take the table defaults.
+TKeyValues ReadKeyValues(TIniIdentList& section);
+// "Origin" ("SlideBegin", "PrevEffectEnd", "NextEffectBegin", "SlideEnd", any letter case) and
+// "Time" (milliseconds).
+TKeyOrigin ReadKeyOrigin(TIniIdentList& section);
+double ReadKeyOffset(TIniIdentList& section);
 
 class TKeyPoint : public TCommonObject {
 public:
@@ -80,6 +90,8 @@ public:
     void SetAngleX(float radians) { Assign(m_values.angleX, radians); }
     void SetAngleY(float radians) { Assign(m_values.angleY, radians); }
     void SetBlur(float v) { Assign(m_values.blur, v); }
+    // All values at once (each compared for the changed flag).
+    void SetValues(const TKeyValues& v);
 
 private:
     friend class TKeyPointList;
@@ -130,6 +142,10 @@ public:
 
     // After the origin times changed (the owner moved): re-sort and re-synchronise.
     void TimesChanged();
+    // Reads "PanSpeed", "ZoomSpeed" and "RotateSpeed" of an object section. A curve whose
+    // key-time count differs from the key points is rebuilt from them.
+    void LoadSpeedCurves(TIniIdentList& section);
+    void SetCurrent(const TKeyValues& v) { m_current = v; }
 
     const TKeyValues& Current() const { return m_current; }
     bool InsideSlide() const { return m_inside; }

@@ -235,3 +235,41 @@ TEST(Smoother, ContinuousAndMonotonic) {
         EXPECT_LE(maxStep, 2 * std::fabs(E - S) / D * (D / steps) * 2 + 1e-9);
     }
 }
+
+#include "project/ini_file.h"
+
+TEST(KeyPoints, ReadFromProjectKeys) {
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadFromMemory(
+        "[K]\nOrigin=slideend\nTime=-250.5\nOpacity=40\nAngle=180\nScaleX=0\nScaleY=50\n"
+        "Position=10,-20.5\nCenterPos=1,2\nAngleX=90\nZPos=3\nBlur=x\n"
+        "[D]\n"
+        "[O]\nPanSpeed=2;0;1000;1;0;1;0.25;0.75;0;1;\nZoomSpeed=3;0;1;2;0;0;1;\n"));
+    TIniSection* k = ini.FindSection(u"K");
+    EXPECT_EQ(ReadKeyOrigin(*k), TKeyOrigin::SlideEnd);
+    EXPECT_EQ(ReadKeyOffset(*k), -250.5);
+    TKeyValues v = ReadKeyValues(*k);
+    EXPECT_EQ(v.opacity, 40);
+    EXPECT_NEAR(v.angle, 3.14159265, 1e-6);
+    EXPECT_FLOAT_EQ(v.scaleX, 0.001f);  // floored
+    EXPECT_EQ(v.scaleY, 50);
+    EXPECT_EQ(v.posX, 10);
+    EXPECT_EQ(v.posY, -20.5);
+    EXPECT_EQ(v.centreY, 2);
+    EXPECT_NEAR(v.angleX, 3.14159265 / 2, 1e-6);
+    EXPECT_EQ(v.depth, 3);
+    EXPECT_EQ(v.blur, 0);  // unparsable: default
+    TKeyValues d = ReadKeyValues(*ini.FindSection(u"D"));
+    EXPECT_EQ(d.opacity, 100);
+    EXPECT_EQ(d.scaleX, 100);
+    EXPECT_EQ(ReadKeyOrigin(*ini.FindSection(u"D")), TKeyOrigin::SlideBegin);
+
+    Slide s;
+    At(s, 0);
+    At(s, 1000);
+    s.LoadSpeedCurves(*ini.FindSection(u"O"));
+    EXPECT_EQ(s.PanSpeed().Interval(0).a, 0.25L);
+    // Three key times for two key points: rebuilt from the key points.
+    EXPECT_EQ(s.ZoomSpeed().SaveToText(), "2;0;1000;1;0;1;0;1;0;1;");
+    EXPECT_EQ(s.FindSpeed(TKeyPointList::Group::Rotate), nullptr);
+}
