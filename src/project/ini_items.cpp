@@ -551,7 +551,11 @@ TIniSection* TIniStorage::FindSection(std::u16string_view name) {
 
 TIniSection* TIniStorage::FindOrAddSection(std::u16string_view name) {
     if (TIniSection* s = FindSection(name)) return s;
-    if (Last() && Last()->Kind() != TIniItemKind::EmptyLine) AddChild(new TIniEmptyLine);
+    // The last line of the text may lie inside the last section or object.
+    TCommonIniItem* last = Last();
+    while (last && last->AsCollection() && last->AsCollection()->Last())
+        last = last->AsCollection()->Last();
+    if (last && last->Kind() != TIniItemKind::EmptyLine) AddChild(new TIniEmptyLine);
     auto* section = new TIniSection(name);
     AddChild(section);
     return section;
