@@ -1,0 +1,78 @@
+// Picture containers made by an independent python3 script (zlib from python's standard
+// library).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/stream.h"
+#include "imaging/image_store.h"
+#include "imaging_test_util.h"
+
+namespace vix {
+namespace {
+
+class GfxImage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new test::ScratchDir;
+        ASSERT_EQ(test::Run("python3 " VIX_IMAGING_TEST_DIR "/make_kygf.py " + (*dir / "")), 0);
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static RefPtr<TBitmapStore> Load(const std::string& name, const char16_t* as = u"pic.kygfx") {
+        return LoadImageStore(new TFileStream(*dir / name, TFileMode::OpenRead), as, true);
+    }
+    static test::ScratchDir* dir;
+};
+test::ScratchDir* GfxImage::dir = nullptr;
+
+TEST_F(GfxImage, DecodesTheContainedBitmap) {
+    const std::string want = ReadFileToString(*dir / "good.bgr");
+    // also reached through ".bmp", the extension such files usually carry
+    for (const char16_t* name : {u"pic.kygfx", u"C:\\shows\\PIC.BMP", u"noextension"}) {
+        RefPtr<TBitmapStore> store = Load("good.kygfx", name);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->Params().width, 7);
+        EXPECT_EQ(store->Params().format, FormatA8R8G8B8());
+        TBitmap* b = store->GetMipLevel(0, FormatR8G8B8());
+        ASSERT_EQ(b->Width(), 7);
+        ASSERT_EQ(b->Height(), 5);
+        for (int y = 0; y < 5; ++y)
+            EXPECT_EQ(std::memcmp(b->RowAddress(y), want.data() + y * 21, 21), 0) << y;
+        EXPECT_EQ(store->GetMipLevel(1)->Width(), 4);
+    }
+}
+
+TEST_F(GfxImage, DamagedPayloadGivesGreen) {
+    struct Case {
+        const char* file;
+        int w, h;
+    } cases[] = {{"badzlib.kygfx", 7, 5},
+                 {"truncated.kygfx", 7, 5},
+                 {"bomb.kygfx", 2, 2},  // inflation stops at what the picture can need
+                 {"othersize.kygfx", 3, 4}};
+    for (const auto& c : cases) {
+        RefPtr<TBitmapStore> store = Load(c.file);
+        ASSERT_TRUE(store) << c.file;
+        TBitmap* b = store->GetMipLevel(0, FormatA8R8G8B8());
+        ASSERT_EQ(b->Width(), c.w);
+        ASSERT_EQ(b->Height(), c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, b->RowAddress(y) + x * 4, 4);
+                ASSERT_EQ(v, 0xFF00FF00u) << c.file;
+            }
+    }
+}
+
+TEST_F(GfxImage, BadHeadersAreNotPictures) {
+    for (const char* f : {"nowidth.kygfx", "textwidth.kygfx", "hugewidth.kygfx", "toomany.kygfx",
+                          "shortfield.kygfx"}) {
+        TFileStream s(*dir / f, TFileMode::OpenRead);
+        EXPECT_FALSE(LoadImageStore(&s, u"x.kygfx", false)) << f;
+        EXPECT_EQ(s.Position(), 0) << f;
+    }
+}
+
+}  // namespace
+}  // namespace vix
