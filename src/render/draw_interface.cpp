@@ -1,0 +1,139 @@
+#include "render/draw_interface.h"
+
+#include <cmath>
+
+#include "base/exceptions.h"
+
+namespace vix {
+
+uint8_t SoftwareAlpha(float opacity) {
+    double a = std::trunc(double(opacity) * 255 / 100);
+    return uint8_t(std::clamp(a, 0.0, 255.0));
+}
+
+uint8_t AcceleratedAlpha(float opacity) {
+    // In extended precision, as the original computed it: there 50 % × 2.55 is exactly 127.5,
+    // and ties go to even (128).
+    long double a = std::nearbyintl(static_cast<long double>(opacity) * 2.55L);
+    return uint8_t(std::clamp<long double>(a, 0, 255));
+}
+
+// ---- TRootItem -------------------------------------------------------------------------------
+
+bool TRootItem::NeedsRedraw() {
+    if (TDrawItem::NeedsRedraw()) return true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i == 1 && hold) continue;
+        if (items[i] && items[i]->NeedsRedraw()) return true;
+    }
+    return false;
+}
+
+void TRootItem::AfterDraw(TDeviceDrawer& drawer) {
+    for (TDrawItem* item : items)
+        if (item) item->AfterDraw(drawer);
+}
+
+void TRootItem::Draw(TDeviceDrawer& drawer) {
+    try {
+        if (sharpenAmount > 0) drawer.BeginSharpen();
+        size_t first = 0;
+        if (transition && items.size() >= 2) {
+            drawer.DrawTransition(items[0], items[1], hold, transition);
+            first = 2;
+        }
+        for (size_t i = first; i < items.size(); ++i)
+            if (items[i]) drawer.DrawItem(*items[i]);
+        if (sharpenAmount > 0) drawer.EndSharpen(sharpenThreshold, sharpenAmount);
+        if (border) drawer.FillBorders(borderColour);
+    } catch (const std::exception&) {
+        // One failing object does not stop the frame: it is simply incomplete.
+    }
+}
+
+// ---- TDeviceDrawer ---------------------------------------------------------------------------
+
+TDeviceDrawer::TDeviceDrawer() = default;
+TDeviceDrawer::~TDeviceDrawer() = default;
+
+TSafeCriticalSection& TDeviceDrawer::GlobalDrawLock() {
+    static TSafeCriticalSection lock;
+    return lock;
+}
+
+void TDeviceDrawer::CallDrawStage(TDrawItem* item, TDrawStage stage) {
+    VIX_ASSERT(bool(OnDrawStage), "TDeviceDrawer: OnDrawStage is not set");
+    OnDrawStage(*this, item, stage);
+}
+
+void TDeviceDrawer::BeginFrame() { CallDrawStage(nullptr, TDrawStage::FrameBegun); }
+
+void TDeviceDrawer::EndFrame(TDrawItem* overlay) { CallDrawStage(nullptr, TDrawStage::FrameEnding); }
+
+void TDeviceDrawer::AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) {
+    if (device != m_device.get()) m_device.reset(device);
+    if (rect.IsEmpty()) {
+        Ready = false;
+        return;
+    }
+    m_outputRect = rect;
+    Ready = true;
+}
+
+void TDeviceDrawer::SetShift(TVec2 shift) {
+    m_shift = shift;
+    m_shiftSet = shift.x != 0 || shift.y != 0;
+}
+
+void TDeviceDrawer::DrawItem(TDrawItem& item) {
+    ++m_depth;
+    struct DepthGuard {
+        int32_t& d;
+        ~DepthGuard() { --d; }
+    } guard{m_depth};
+    if (m_depth == 1) {
+        std::lock_guard lock(GlobalDrawLock());
+        BeginFrame();
+        CallDrawStage(&item, TDrawStage::BeforeItem);
+        item.Draw(*this);
+        CallDrawStage(&item, TDrawStage::AfterItem);
+        // AfterDraw runs even when ending or presenting the frame raised.
+        try {
+            EndFrame(nullptr);
+            Present();
+        } catch (...) {
+            item.AfterDraw(*this);
+            throw;
+        }
+        item.AfterDraw(*this);
+    } else {
+        CallDrawStage(&item, TDrawStage::BeforeItem);
+        item.Draw(*this);
+        CallDrawStage(&item, TDrawStage::AfterItem);
+    }
+}
+
+void TDeviceDrawer::SetPresentArea(const TRect& source, int32_t targetWidth, int32_t targetHeight) {
+    m_presentSource = source;
+    m_presentTarget = {targetWidth, targetHeight};
+}
+
+TPoint TDeviceDrawer::PresentTargetSize() const {
+    if (m_presentTarget.x > 0 && m_presentTarget.y > 0) return m_presentTarget;
+    return {m_outputRect.Width(), m_outputRect.Height()};
+}
+
+void TDeviceDrawer::ReleaseDevice() { m_device.reset(); }
+
+void TDeviceDrawer::FillBorders(TColor3 colour) {
+    TRect e{m_outputRect.left - 1, m_outputRect.top - 1, m_outputRect.right + 1,
+            m_outputRect.bottom + 1};
+    TRect c = ContentRect();
+    uint32_t argb = colour.Opaque();
+    for (TRect band : {TRect{e.left, e.top, e.right, c.top}, TRect{e.left, c.top, c.left, c.bottom},
+                       TRect{c.right, c.top, e.right, c.bottom},
+                       TRect{e.left, c.bottom, e.right, e.bottom}})
+        if (!band.IsEmpty()) FillRect(argb, band);
+}
+
+}  // namespace vix
