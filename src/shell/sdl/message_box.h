@@ -1,0 +1,57 @@
+// Message boxes for the user. Every message also goes to stderr; a box is shown only on the main
+// thread with a display, so headless runs never block on one.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+
+namespace vix {
+
+class TMessageBoxes {
+public:
+    virtual ~TMessageBoxes() = default;
+    // Any thread; returns once the user closed the box (at once when none is shown).
+    virtual void Show(MessageBoxKind kind, const std::string& caption, const std::string& text) = 0;
+};
+
+// True when a desktop display is reachable: DISPLAY or WAYLAND_DISPLAY set, and SDL's video
+// driver not forced to "dummy" or "offscreen".
+bool DisplayAvailable();
+
+class TSDLMessageBoxes : public TMessageBoxes {
+public:
+    // headless: never show a box (the program's render mode, tests).
+    explicit TSDLMessageBoxes(bool headless = false) : m_headless(headless) {}
+    void Show(MessageBoxKind kind, const std::string& caption, const std::string& text) override;
+
+private:
+    bool m_headless;
+};
+
+// Records instead of showing (still writes stderr). Thread-safe.
+class THeadlessMessageBoxes : public TMessageBoxes {
+public:
+    struct Entry {
+        MessageBoxKind kind;
+        std::string caption;
+        std::string text;
+    };
+    void Show(MessageBoxKind kind, const std::string& caption, const std::string& text) override;
+    std::vector<Entry> Shown();
+
+private:
+    std::mutex m_lock;
+    std::vector<Entry> m_shown;
+};
+
+// Makes `boxes` the target of the program's ShowMessage reports; nullptr removes it. The object
+// must stay alive until removed.
+void InstallMessageBoxes(TMessageBoxes* boxes);
+
+// One line "caption: text" on stderr.
+void WriteMessageToStderr(MessageBoxKind kind, const std::string& caption, const std::string& text);
+
+}  // namespace vix
