@@ -10,7 +10,9 @@ constexpr int64_t kUnknown = -1;
 
 TCacheStream::TCacheStream(TStream& source) : m_source(source), m_sourceSize(source.Size()) {}
 
-int64_t TCacheStream::Size() { return m_sourceSize == kUnknown ? m_copied : m_sourceSize; }
+int64_t TCacheStream::Size() {
+    return m_sourceSize == kUnknown ? m_copied : m_sourceSize;
+}
 
 void TCacheStream::Fill(int64_t n) {
     if (m_sourceSize != kUnknown) n = std::min(n, m_sourceSize);
@@ -62,9 +64,17 @@ int32_t TCacheStream::Read(void* buffer, int32_t count) {
     return TMemoryStream::Read(buffer, count);
 }
 
-int32_t TCacheStream::Write(const void*, int32_t) { throw EStreamWriteError("Cache stream is read-only"); }
-void TCacheStream::SetSize(int64_t) { throw EStreamError("Cache stream is read-only"); }
-void TCacheStream::Clear() { throw EStreamError("Cache stream is read-only"); }
-int64_t TCacheStream::CopyFrom(TStream&, int64_t) { throw EStreamWriteError("Cache stream is read-only"); }
+int32_t TCacheStream::Write(const void*, int32_t) {
+    throw EStreamWriteError("Cache stream is read-only");
+}
+void TCacheStream::SetSize(int64_t) {
+    throw EStreamError("Cache stream is read-only");
+}
+void TCacheStream::Clear() {
+    throw EStreamError("Cache stream is read-only");
+}
+int64_t TCacheStream::CopyFrom(TStream&, int64_t) {
+    throw EStreamWriteError("Cache stream is read-only");
+}
 
 }  // namespace vix

@@ -21,7 +21,9 @@ TInflateStream::TInflateStream(TStream& source, int64_t declaredSize)
     if (rc != Z_OK) RaiseZ(rc, m_z);
 }
 
-TInflateStream::~TInflateStream() { inflateEnd(&m_z); }
+TInflateStream::~TInflateStream() {
+    inflateEnd(&m_z);
+}
 
 void TInflateStream::Restart() {
     inflateReset(&m_z);
@@ -73,9 +75,15 @@ void TInflateStream::SetPosition(int64_t pos) {
     }
 }
 
-void TInflateStream::SetSize(int64_t) { throw EZDecompressionError(kInvalidOp); }
-void TInflateStream::Clear() { throw EZDecompressionError(kInvalidOp); }
-int32_t TInflateStream::Write(const void*, int32_t) { throw EZDecompressionError(kInvalidOp); }
+void TInflateStream::SetSize(int64_t) {
+    throw EZDecompressionError(kInvalidOp);
+}
+void TInflateStream::Clear() {
+    throw EZDecompressionError(kInvalidOp);
+}
+int32_t TInflateStream::Write(const void*, int32_t) {
+    throw EZDecompressionError(kInvalidOp);
+}
 
 OwnPtr<TMemoryStream> InflateToMemory(TStream& source, int64_t cap) {
     TInflateStream inflater(source, -1);

@@ -44,12 +44,16 @@ void SetLoadYieldMode(int32_t mode) {
     g_lastYield.store(ProgramMs(), std::memory_order_relaxed);
 }
 
-int32_t LoadYieldMode() { return g_mode.load(std::memory_order_relaxed); }
+int32_t LoadYieldMode() {
+    return g_mode.load(std::memory_order_relaxed);
+}
 
 bool LoadYield() {
     switch (TLoadYieldMode(g_mode.load(std::memory_order_relaxed))) {
-        case TLoadYieldMode::Off: return true;
-        case TLoadYieldMode::Stop: return false;
+        case TLoadYieldMode::Off:
+            return true;
+        case TLoadYieldMode::Stop:
+            return false;
         case TLoadYieldMode::Yield:
         case TLoadYieldMode::Sleep: {
             if (!Due()) return true;
@@ -63,8 +67,12 @@ bool LoadYield() {
     return true;
 }
 
-void LoadYieldPiece(void*) { LoadYield(); }
+void LoadYieldPiece(void*) {
+    LoadYield();
+}
 
-uint64_t LoadYieldCount() { return g_yields.load(std::memory_order_relaxed); }
+uint64_t LoadYieldCount() {
+    return g_yields.load(std::memory_order_relaxed);
+}
 
 }  // namespace vix

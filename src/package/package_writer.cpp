@@ -4,20 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <zlib.h>
 
 #include "base/strings.h"
 #include "package/crypt_stream.h"
 #include "package/inflate_stream.h"
+#include "package/unpack_struc.h"
 
 namespace vix {
 
 namespace {
 constexpr size_t kFlushAt = 1 << 20;
-constexpr const char kProtectionSection[] = "$protection$";
 
 [[noreturn]] void RaiseErrno(const std::string& what) {
     throw EPackageWriteError(what + ": " + std::strerror(errno));
@@ -36,7 +36,9 @@ TPackageWriter::TPackageWriter(std::string outPath, std::string key)
     Open();
 }
 
-TPackageWriter::~TPackageWriter() { Discard(); }
+TPackageWriter::~TPackageWriter() {
+    Discard();
+}
 
 void TPackageWriter::Discard() {
     if (m_fd >= 0) {
@@ -103,18 +105,13 @@ std::string TPackageWriter::CheckName(const std::string& name) {
     // Blanks around a section name are not part of it when the directory is read back.
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     if (blank(name.front()) || blank(name.back())) return "entry name starts or ends with a blank";
-    if (SameTextIgnoreCase(FromUtf8(SectionName(name)), AsciiToU16(kProtectionSection)))
+    if (SameTextIgnoreCase(FromUtf8(SectionName(name)), kProtectionSection))
         return "entry name is reserved";
     return {};
 }
 
 std::string TPackageWriter::SectionName(const std::string& name) {
-    std::string s = name;
-    for (char& c : s) {
-        if (c == '[') c = '<';
-        else if (c == ']') c = '>';
-    }
-    return s;
+    return ToUtf8(TUnpackStruc::SectionNameOf(FromUtf8(name)));
 }
 
 void TPackageWriter::CheckNewName(const std::string& name) {
@@ -130,8 +127,7 @@ void TPackageWriter::AddData(const std::string& name, std::string_view data, TPa
     AddStream(name, s, method);
 }
 
-void TPackageWriter::AddFile(const std::string& name, const std::string& path,
-                             TPackMethod method) {
+void TPackageWriter::AddFile(const std::string& name, const std::string& path, TPackMethod method) {
     TFileStream in(path, TFileMode::OpenRead);
     AddStream(name, in, method);
 }
@@ -143,8 +139,7 @@ void TPackageWriter::AddStream(const std::string& name, TStream& source, TPackMe
     std::vector<uint8_t> in(65536);
     if (method == TPackMethod::Deflated) {
         z_stream z{};
-        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK)
+        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw EPackageWriteError("deflateInit2 failed");
         std::vector<uint8_t> out(65536);
         try {
@@ -195,7 +190,7 @@ void TPackageWriter::Finish(TPackageForm form) {
         line("_pm=" + std::to_string(e.method));
         line("");
     }
-    line(std::string("[") + kProtectionSection + "]");
+    line("[" + ToUtf8(kProtectionSection) + "]");
     line("vixversion=" + m_version);
     line("strucpos=" + std::to_string(dirPos));
     std::string dir = DeflateRaw(text);

@@ -70,7 +70,7 @@ private:
     int m_fd = -1;
     int64_t m_written = 0;  // bytes in the file, buffer included
     std::string m_buffer;
-    int m_mode = -1;        // permission bits to give the output, -1 for the default
+    int m_mode = -1;  // permission bits to give the output, -1 for the default
     std::vector<TWrittenEntry> m_entries;
     std::unordered_set<std::u16string> m_foldedNames;
     bool m_finished = false;

@@ -33,16 +33,21 @@ OwnPtr<TStream> OpenPackedStream(TStream* handle, int32_t method, bool ownsHandl
             window.release();
             return OwnPtr<TStream>(crypt);
         }
-        default: return OwnPtr<TStream>(window.release());
+        default:
+            return OwnPtr<TStream>(window.release());
     }
 }
 
 std::string PackMethodName(int32_t method) {
     switch (method) {
-        case 0: return "stored";
-        case 1: return "deflate";
-        case 2: return "scramble";
-        default: return std::to_string(method);
+        case 0:
+            return "stored";
+        case 1:
+            return "deflate";
+        case 2:
+            return "scramble";
+        default:
+            return std::to_string(method);
     }
 }
 

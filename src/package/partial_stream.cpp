@@ -10,7 +10,10 @@ void NoPiece(void*) {}
 }  // namespace
 
 TPartialStream::TPartialStream(TStream* inner, bool ownsInner, int64_t length, int64_t offset)
-    : m_inner(inner), m_ownsInner(ownsInner), m_offset(offset), m_length(length),
+    : m_inner(inner),
+      m_ownsInner(ownsInner),
+      m_offset(offset),
+      m_length(length),
       m_routine(NoPiece) {
     VIX_ASSERT(inner != nullptr, "TPartialStream: no inner stream");
     int64_t innerSize = inner->Size();
@@ -48,9 +51,13 @@ void TPartialStream::SetPosition(int64_t pos) {
     m_position = pos;
 }
 
-void TPartialStream::SetSize(int64_t) { throw EStreamError("Stream Cannot be resized"); }
+void TPartialStream::SetSize(int64_t) {
+    throw EStreamError("Stream Cannot be resized");
+}
 
-void TPartialStream::Clear() { throw EStreamError("Stream Cannot be resized"); }
+void TPartialStream::Clear() {
+    throw EStreamError("Stream Cannot be resized");
+}
 
 int32_t TPartialStream::FillAhead() {
     if (m_position >= m_aheadStart && m_position < m_aheadEnd)
@@ -73,13 +80,15 @@ int32_t TPartialStream::Read(void* buffer, int32_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
     while (count > 0 && m_position < m_length) {
-        int32_t n = int32_t(std::min<int64_t>({count, m_length - m_position, m_pieceSize}));
+        // Without a callback the pieces cannot be told apart, so the request is one piece.
+        int32_t limit = m_routine == NoPiece ? count : m_pieceSize;
+        int32_t n = int32_t(std::min<int64_t>({count, m_length - m_position, limit}));
         int32_t got = 0;
         bool ended = false;
         while (got < n) {
             bool aheadEmpty = !(m_position >= m_aheadStart && m_position < m_aheadEnd);
-            if (aheadEmpty && n - got >= kReadAhead) {
-                // A piece at least as large as the read-ahead block goes straight through.
+            if (aheadEmpty && n - got >= kDirectRead) {
+                // Large pieces go straight into the caller's buffer: no second copy.
                 m_inner->SetPosition(m_offset + m_position);
                 int32_t r = m_inner->Read(out + got, n - got);
                 if (r <= 0) {

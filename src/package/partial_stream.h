@@ -49,6 +49,7 @@ public:
 
 private:
     static constexpr int32_t kReadAhead = 65536;
+    static constexpr int32_t kDirectRead = 32768;
 
     void Piece() { m_routine(m_user); }
     // Bytes of the read-ahead block available at the position; refills when empty.

@@ -4,18 +4,18 @@
 
 namespace vix {
 
-namespace {
-constexpr char16_t kProtection[] = u"$protection$";
-
-std::u16string SectionNameOf(std::u16string_view entryName) {
+std::u16string TUnpackStruc::SectionNameOf(std::u16string_view entryName) {
     std::u16string s(entryName);
     for (char16_t& c : s) {
-        if (c == u'[') c = u'<';
-        else if (c == u']') c = u'>';
+        if (c == u'[')
+            c = u'<';
+        else if (c == u']')
+            c = u'>';
     }
     return s;
 }
 
+namespace {
 std::optional<std::u16string> Value(TIniIdentList* list, std::u16string_view key) {
     if (!list) return std::nullopt;
     TIniIdent* ident = list->FindIdent(key);
@@ -50,7 +50,7 @@ TUnpackStruc::TEntryKeys TUnpackStruc::FindEntryKeys(std::u16string_view entryNa
 }
 
 std::optional<std::u16string> TUnpackStruc::ReadProtection(std::u16string_view key) const {
-    return Value(m_ini->FindSection(kProtection), key);
+    return Value(m_ini->FindSection(kProtectionSection), key);
 }
 
 std::vector<std::u16string> TUnpackStruc::SectionNames() const {

@@ -14,12 +14,18 @@ namespace vix {
 class TIniFile;
 class TCommonIniSection;
 
+// The directory section of the package's own data.
+inline constexpr char16_t kProtectionSection[] = u"$protection$";
+
 // Read-only after Load, so it may be shared between threads.
 class TUnpackStruc : public TCommonRefObject {
 public:
     // Parses the inflated directory text; null when it does not load. Reader errors (bad
     // UTF-8) propagate.
     static RefPtr<TUnpackStruc> Load(TStream& text);
+
+    // The section name of an entry name: "[" and "]" become "<" and ">".
+    static std::u16string SectionNameOf(std::u16string_view entryName);
 
     // The section of an entry name: "[" and "]" read as "<" and ">", letter case ignored.
     const TCommonIniSection* FindSection(std::u16string_view entryName) const;

@@ -12,11 +12,12 @@ const char16_t kPackageDamagedText[] = u"Slide-show File Damaged";
 const char16_t kNoPackageText[] = u"Can`t Load Executable";
 
 namespace {
-constexpr char16_t kProtection[] = u"$protection$";
 constexpr int64_t kEndMarkSize = 4;
 constexpr int64_t kTrailerSize = 12;  // directory offset + end mark
 
-bool IsEndMark(const uint8_t* b) { return b[0] == '.' && b[1] == 'd' && b[2] == 'n' && b[3] == 'e'; }
+bool IsEndMark(const uint8_t* b) {
+    return b[0] == '.' && b[1] == 'd' && b[2] == 'n' && b[3] == 'e';
+}
 
 int64_t ReadI64At(TStream& s, int64_t pos) {
     s.SetPosition(pos);

@@ -14,9 +14,9 @@
 namespace vix {
 
 // Error texts of failed opens, as the viewer shows them.
-extern const char16_t kPackageNotFoundText[];   // "Slideshow File not Found"
-extern const char16_t kPackageDamagedText[];    // "Slide-show File Damaged"
-extern const char16_t kNoPackageText[];         // "Can`t Load Executable" (shown for an empty text)
+extern const char16_t kPackageNotFoundText[];  // "Slideshow File not Found"
+extern const char16_t kPackageDamagedText[];   // "Slide-show File Damaged"
+extern const char16_t kNoPackageText[];        // "Can`t Load Executable" (shown for an empty text)
 
 // Caps on what a package may make us allocate.
 constexpr int64_t kMaxDirectoryText = 64 << 20;  // inflated directory

@@ -54,13 +54,16 @@ std::string ZlibRawDeflate(const std::string& in) {
 }
 
 int g_pieces = 0;
-void CountPiece(void*) { ++g_pieces; }
+void CountPiece(void*) {
+    ++g_pieces;
+}
 
 // A source that hands out fewer bytes per call than asked and then stops before its declared
 // size: the behaviour of a file cut short under a reader.
 class TStingySource : public TStream {
 public:
-    TStingySource(std::string data, int64_t claimed) : m_data(std::move(data)), m_claimed(claimed) {}
+    TStingySource(std::string data, int64_t claimed)
+        : m_data(std::move(data)), m_claimed(claimed) {}
     int64_t Position() override { return m_pos; }
     void SetPosition(int64_t p) override { m_pos = p; }
     int64_t Size() override { return m_claimed; }
@@ -88,9 +91,9 @@ TEST(PartialStream, WindowBoundsAndPositions) {
     struct Case {
         int64_t length, offset;
         bool ok;
-    } cases[] = {{0, 0, true},     {1000, 0, true},  {0, 1000, true},       {1, 1000, false},
-                 {1001, 0, false}, {10, -1, false},  {-1, 10, false},       {INT64_MAX, 2, false},
-                 {2, INT64_MAX, false}};
+    } cases[] = {{0, 0, true},     {1000, 0, true},       {0, 1000, true},
+                 {1, 1000, false}, {1001, 0, false},      {10, -1, false},
+                 {-1, 10, false},  {INT64_MAX, 2, false}, {2, INT64_MAX, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + "@" + std::to_string(c.offset));
         if (c.ok) {

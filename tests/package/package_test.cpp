@@ -48,8 +48,8 @@ protected:
     // and (appended) L. D defaults to the directory's real offset.
     static std::string HandMade(const std::string& body, const std::string& dirText, bool appended,
                                 std::optional<int64_t> d = {}) {
-        std::string out = body + DeflateRaw(dirText) + Le64(d.value_or(int64_t(body.size()))) +
-                          ".dne";
+        std::string out =
+            body + DeflateRaw(dirText) + Le64(d.value_or(int64_t(body.size()))) + ".dne";
         if (appended) out += Le64(int64_t(out.size()));
         return out;
     }
@@ -71,7 +71,8 @@ TEST_F(PackageTest, EveryMethodAndFormRoundTripsAlsoWhenMoved) {
         {"empty", ""},
         {"Music\\Song.mp3", Pattern(300000, 3)},
     };
-    for (TPackMethod method : {TPackMethod::Stored, TPackMethod::Deflated, TPackMethod::Scrambled}) {
+    for (TPackMethod method :
+         {TPackMethod::Stored, TPackMethod::Deflated, TPackMethod::Scrambled}) {
         for (TPackageForm form : {TPackageForm::Separate, TPackageForm::Appended}) {
             SCOPED_TRACE(int(method) * 10 + int(form));
             const std::string pkg = Path("show.pkg");
@@ -136,8 +137,8 @@ TEST_F(PackageTest, NamesAreFoundWithBracketsAndAnyCase) {
 TEST_F(PackageTest, WriterRefusesNamesTheDirectoryCannotCarry) {
     TPackageWriter w(Path("refused.pkg"));
     w.AddData("a[1]", "x", TPackMethod::Stored);
-    for (const char* bad : {"", " lead", "trail\t", "two\r\nlines", "A<1>", "$PROTECTION$",
-                            "bad\xFF"})
+    for (const char* bad :
+         {"", " lead", "trail\t", "two\r\nlines", "A<1>", "$PROTECTION$", "bad\xFF"})
         EXPECT_THROW(w.AddData(bad, "x", TPackMethod::Stored), EPackageWriteError) << bad;
     EXPECT_THROW(w.SetVersion("1\n2"), EPackageWriteError);
 }
@@ -221,8 +222,8 @@ TEST_F(PackageTest, HostileContainersAreRejectedWithTheirTexts) {
          kDamaged},
         {"directory not deflate", noInflate, kDamaged},
         {"directory inflates past the cap", bomb, kDamaged},
-        {"directory truncated",
-         "body" + DeflateRaw(okDir).substr(0, 10) + Le64(4) + ".dne", kDamaged},
+        {"directory truncated", "body" + DeflateRaw(okDir).substr(0, 10) + Le64(4) + ".dne",
+         kDamaged},
         {"directory not UTF-8 after its mark",
          HandMade("", "\xEF\xBB\xBF[a]\r\n_ps=\xC3\x28\r\n", false), kDamaged},
     };

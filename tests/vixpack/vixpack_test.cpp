@@ -52,9 +52,14 @@ TEST_F(VixpackTest, HelpAndUsageErrors) {
     TResult help = Vixpack({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("vixpack [--key KEY] COMMAND"), std::string::npos);
-    for (auto args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"create"}, {"create", "-o"}, {"list"}, {"extract", "x"},
-             {"create", "-o", "x", "--method", "zip"}, {"create", "-o", "x", "noequals"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{},
+                                                           {"frobnicate"},
+                                                           {"create"},
+                                                           {"create", "-o"},
+                                                           {"list"},
+                                                           {"extract", "x"},
+                                                           {"create", "-o", "x", "--method", "zip"},
+                                                           {"create", "-o", "x", "noequals"}}) {
         TResult r = Vixpack(args);
         EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("vixpack --help"), std::string::npos);
@@ -62,10 +67,11 @@ TEST_F(VixpackTest, HelpAndUsageErrors) {
 }
 
 TEST_F(VixpackTest, CreateListExtractInfo) {
-    ASSERT_EQ(Vixpack({"create", "-o", P("s.dat"), "--version", "2.1", "--method", "stored", "--dir",
-                   P("show"), "--method", "scramble", "Extra\\Name=" + P("show/Pics/A.jpg")})
-                  .code,
-              0);
+    ASSERT_EQ(
+        Vixpack({"create", "-o", P("s.dat"), "--version", "2.1", "--method", "stored", "--dir",
+                 P("show"), "--method", "scramble", "Extra\\Name=" + P("show/Pics/A.jpg")})
+            .code,
+        0);
     TResult list = Vixpack({"list", P("s.dat")});
     ASSERT_EQ(list.code, 0) << list.err;
     // The positions must point at the bytes in the file (checked by reading them directly).
@@ -78,12 +84,14 @@ TEST_F(VixpackTest, CreateListExtractInfo) {
         names.push_back(name);
         std::string stored = file.substr(std::stoull(pos), std::stoull(size));
         std::string plain = Vixpack({"extract", P("s.dat"), name}).out;
-        if (method == "scramble") TCryptStream::Scramble(stored.data(), stored.size(), 0, ScrambleKey());
-        else EXPECT_EQ(method, "stored");
+        if (method == "scramble")
+            TCryptStream::Scramble(stored.data(), stored.size(), 0, ScrambleKey());
+        else
+            EXPECT_EQ(method, "stored");
         EXPECT_EQ(stored, plain) << name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Pics\\A.jpg", "Pics\\Sub\\b<1>.png",
-                                               "Project.vix", "Extra\\Name"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Pics\\A.jpg", "Pics\\Sub\\b<1>.png", "Project.vix",
+                                               "Extra\\Name"}));
     EXPECT_EQ(Vixpack({"extract", P("s.dat"), "pics\\sub\\B[1].PNG"}).out, "bee");
     ASSERT_EQ(Vixpack({"extract", P("s.dat"), "Extra\\Name", "-o", P("out.bin")}).code, 0);
     EXPECT_EQ(ReadFileToString(P("out.bin")), ReadFileToString(P("show/Pics/A.jpg")));
@@ -94,11 +102,15 @@ TEST_F(VixpackTest, CreateListExtractInfo) {
 }
 
 TEST_F(VixpackTest, AppendKeepsTheProgramAndItsModeAndSurvivesAMove) {
-    const std::string player = "\x7F" "ELF pretend player" + std::string(3000, '\1');
+    const std::string player =
+        "\x7F"
+        "ELF pretend player" +
+        std::string(3000, '\1');
     Put("player", player);
     ::chmod(P("player").c_str(), 0751);
-    ASSERT_EQ(Vixpack({"create", "-o", P("show.bin"), "--append", P("player"), "--dir", P("show")}).code,
-              0);
+    ASSERT_EQ(
+        Vixpack({"create", "-o", P("show.bin"), "--append", P("player"), "--dir", P("show")}).code,
+        0);
     const std::string out = ReadFileToString(P("show.bin"));
     EXPECT_EQ(out.substr(0, player.size()), player);
     struct stat st;
@@ -109,12 +121,13 @@ TEST_F(VixpackTest, AppendKeepsTheProgramAndItsModeAndSurvivesAMove) {
     Put("grown.bin", std::string(64, 'G') + out);
     TResult info = Vixpack({"info", P("grown.bin")});
     EXPECT_NE(info.out.find("relocation: 64\n"), std::string::npos) << info.out;
-    EXPECT_EQ(Vixpack({"extract", P("grown.bin"), "Pics\\A.jpg"}).out, std::string(5000, 'a') + "tail");
+    EXPECT_EQ(Vixpack({"extract", P("grown.bin"), "Pics\\A.jpg"}).out,
+              std::string(5000, 'a') + "tail");
 }
 
 TEST_F(VixpackTest, ScrambleKeyOption) {
     ASSERT_EQ(Vixpack({"--key", "k3y", "create", "-o", P("k.dat"), "--method", "scramble",
-                   "e=" + P("show/Project.vix")})
+                       "e=" + P("show/Project.vix")})
                   .code,
               0);
     EXPECT_EQ(Vixpack({"extract", P("k.dat"), "e", "--key", "k3y"}).out, "[Main]\r\n");

@@ -62,7 +62,9 @@ private:
     size_t m_next = 0;
 };
 
-std::string U8(const std::u16string& s) { return ToUtf8(s); }
+std::string U8(const std::u16string& s) {
+    return ToUtf8(s);
+}
 
 // Opens a package or reports why not (the player's own texts).
 bool OpenPackage(TVixUnpack& unpack, std::ostream& err) {
@@ -78,7 +80,7 @@ std::vector<std::u16string> EntryNames(const TVixUnpack& unpack) {
     std::vector<std::u16string> names;
     std::set<std::u16string> seen;
     for (const std::u16string& s : unpack.Directory()->SectionNames()) {
-        if (SameTextIgnoreCase(s, u"$protection$")) continue;
+        if (SameTextIgnoreCase(s, kProtectionSection)) continue;
         if (!seen.insert(FoldCase(s)).second) continue;
         TVixUnpack::TEntryInfo info;
         if (unpack.FindEntry(s, info)) names.push_back(s);
@@ -216,8 +218,7 @@ int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& e
 
 std::vector<std::pair<std::string, std::string>> PackageInfoLines(const TVixUnpack& unpack) {
     std::vector<std::pair<std::string, std::string>> lines;
-    lines.emplace_back("format",
-                       unpack.Form() == TPackageForm::Appended ? "appended" : "separate");
+    lines.emplace_back("format", unpack.Form() == TPackageForm::Appended ? "appended" : "separate");
     lines.emplace_back("version", U8(unpack.PackageVersion()));
     lines.emplace_back("entries", std::to_string(EntryNames(unpack).size()));
     lines.emplace_back("relocation", std::to_string(unpack.RelocationDelta()));
@@ -252,7 +253,8 @@ int RunVixpack(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "info") return CmdInfo(a, key, out, err);
         throw TUsageError{"unknown command: " + cmd};
     } catch (const TUsageError& u) {
-        err << "vixpack: " << u.text << "\n" << "Try 'vixpack --help'.\n";
+        err << "vixpack: " << u.text << "\n"
+            << "Try 'vixpack --help'.\n";
         return 2;
     } catch (const std::exception& e) {
         err << "vixpack: " << e.what() << "\n";
