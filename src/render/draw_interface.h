@@ -19,7 +19,7 @@
 #include "base/threads.h"
 #include "imaging/bitmap.h"
 #include "imaging/geometry.h"
-#include "show/vix_source.h"
+#include "render/transition_params.h"
 
 namespace vix {
 
