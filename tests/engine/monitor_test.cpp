@@ -79,7 +79,9 @@ TEST(ActiveMonitor, BusyStartRunsTheJobBeforeAnyoneElseEnters) {
     order.push_back(2);
     m->Leave();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    m.reset();
+    m.reset();  // the worker may hold the last reference a moment longer
+    for (int i = 0; i < 5000 && TActiveMonitor::ActiveCount() != before; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(TActiveMonitor::ActiveCount(), before);
 }
 
