@@ -1,0 +1,300 @@
+// The file accessor over its three sources, the file map and rotation states, image providers,
+// placeholders and the process-wide decoded-image cache.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/strings.h"
+#include "imaging/bitmap.h"
+#include "imaging/pixel_format.h"
+#include "package/file_accessor.h"
+#include "package/package_test_dirs.h"
+#include "package/package_writer.h"
+#include "package/vix_unpack.h"
+#include "project/ini_file.h"
+
+namespace vix {
+namespace {
+
+std::string ReadAll(TStream& s) {
+    std::string out;
+    char buf[4096];
+    for (int32_t n; (n = s.Read(buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    return out;
+}
+
+// A picture format of the tests: "CNT" + width byte + height byte. Counts its decodes and can
+// hold a decode until the test lets it go.
+struct TCountingDecoder {
+    std::atomic<int> decodes{0};
+    std::mutex lock;
+    std::condition_variable cv;
+    bool holding = false;
+    bool entered = false;
+
+    RefPtr<TBitmapStore> Decode(TStream& s, const std::u16string& name, const TRotationLookup& rl) {
+        const int64_t start = s.Position();
+        uint8_t head[5] = {};
+        if (s.Read(head, 5) != 5 || head[0] != 'C' || head[1] != 'N' || head[2] != 'T') {
+            s.SetPosition(start);
+            return nullptr;
+        }
+        ++decodes;
+        {
+            std::unique_lock g(lock);
+            entered = true;
+            cv.notify_all();
+            cv.wait(g, [&] { return !holding; });
+        }
+        auto* bmp = new TDirectBitmap(head[3], head[4], FormatA8R8G8B8());
+        auto* sys = new TSysDirectWrapper(bmp, true);
+        return MakeRef<TWrapperBitmapStore>(sys, true, name, rl);
+    }
+};
+
+TCountingDecoder& Decoder() {
+    static TCountingDecoder* d = [] {
+        auto* dec = new TCountingDecoder;
+        RegisterImageLoader(
+            [dec](TStream& s, const std::u16string& n, const TRotationLookup& rl) {
+                return dec->Decode(s, n, rl);
+            },
+            {"cnt"});
+        return dec;
+    }();
+    return *d;
+}
+
+class FileAccessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Decoder();
+        m_dir.Make("accessor");
+        PutFile(m_dir.Path() + "/pics/a.cnt", std::string("CNT\x04\x02", 5));
+        PutFile(m_dir.Path() + "/pics/broken.cnt", "CNX");
+        PutFile(m_dir.Path() + "/final.txt", "final");
+        PutFile(m_dir.Path() + "/other.txt", "other");
+    }
+    // A disk source for the folder with the project's sections read from text.
+    RefPtr<TMappedFileSource> DiskSource(const std::string& projectText) {
+        auto source = MakeRef<TMappedFileSource>(m_dir.Path());
+        TIniFile project;
+        EXPECT_TRUE(project.LoadFromMemory(projectText));
+        source->SetFileMap(project.FindSection(u"FileMap"));
+        source->SetRotationState(project.FindSection(u"RotationState"));
+        return source;
+    }
+    std::string Open(TFileAccessor& a, std::u16string_view name) {
+        OwnPtr<TStream> s = a.OpenStream(name);
+        return s ? ReadAll(*s) : std::string("<none>");
+    }
+
+    TTestDir m_dir;
+};
+
+TEST_F(FileAccessorTest, FileMapIsFollowedAndCyclesEndQuietly) {
+    auto source = DiskSource(
+        "[FileMap]\r\n"
+        ";\"C:\\shots\\first.jpg\"=\"C:\\conv\\second.jpg\"\r\n"
+        ";\"C:\\conv\\second.jpg\"=\"D:\\x\\final.txt\"\r\n"
+        ";\"C:\\shots\\first.jpg\"=\"other.txt\"\r\n"  // second line for one source: unused
+        ";\"a=b.jpg\" = other.txt\r\n"                 // '=' inside quotes is part of the name
+        ";loop1=loop2\r\n"
+        ";loop2=loop1\r\n"
+        "self=self\r\n"
+        ";no equals sign\r\n"
+        ";empty=\r\n"
+        ";=empty\r\n");
+    TFileAccessor a(source.get());
+    const struct {
+        std::u16string name;
+        std::string content;
+    } cases[] = {
+        {u"c:\\SHOTS\\first.JPG", "final"},
+        {u"C:\\conv\\second.jpg", "final"},
+        {u"A=B.JPG", "other"},
+        {u"loop1", "<none>"},
+        {u"SELF", "<none>"},
+        {u"no equals sign", "<none>"},
+        {u"empty", "<none>"},
+        {u"final.txt", "final"},
+        {u"missing.txt", "<none>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Open(a, c.name), c.content) << ToUtf8(c.name);
+    EXPECT_EQ(source->MapName(u"loop2"), std::nullopt);
+}
+
+TEST_F(FileAccessorTest, PackageEntriesAndMapsIntoThePackage) {
+    const std::string pkg = m_dir.Path() + "/show.dat";
+    {
+        TPackageWriter w(pkg);
+        w.AddData("Project.vix", "[FileMap]\r\n;\"C:\\orig\\big.jpg\"=\"C:\\conv\\small.jpg\"\r\n",
+                  TPackMethod::Stored);
+        w.AddData("C:\\conv\\small.jpg", "small", TPackMethod::Deflated);
+        w.AddData("C:\\other\\s.bin", "scrambled bytes", TPackMethod::Scrambled);
+        w.Finish(TPackageForm::Separate);
+    }
+    auto unpack = MakeOwn<TVixUnpack>(pkg);
+    ASSERT_TRUE(unpack->IsOpen());
+    auto source = MakeRef<TPackedFileSource>(unpack.release(), true);
+    TIniFile project;
+    {
+        TFileAccessor a(source.get());
+        OwnPtr<TStream> s = a.OpenStream(u"project.VIX");
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(project.LoadFromStream(*s));
+    }
+    source->SetFileMap(project.FindSection(u"FileMap"));
+    auto a = MakeOwn<TFileAccessor>(source.get());
+    a->SetBaseFolder(m_dir.Path());
+    OwnPtr<TFileAccessor> clone = a->Clone();
+    a.reset();  // the clone keeps the package open
+    source.reset();
+    EXPECT_EQ(Open(*clone, u"c:\\ORIG\\big.jpg"), "small");
+    EXPECT_EQ(Open(*clone, u"C:\\other\\s.bin"), "scrambled bytes");
+    EXPECT_EQ(Open(*clone, u"final.txt"), "<none>");  // packages never read the disk
+    EXPECT_EQ(clone->BaseFolder(), m_dir.Path() + "/");
+    // Media beside the show are found through the base folder.
+    OwnPtr<TStream> beside = clone->OpenDiskFile(u"E:\\music\\final.txt");
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(ReadAll(*beside), "final");
+}
+
+TEST_F(FileAccessorTest, TransformAndFallbackAreTheAccessorsOwn) {
+    auto source = DiskSource("");
+    TFileAccessor a(source.get());
+    a.SetStreamTransform([](std::u16string_view name, OwnPtr<TStream>& s) {
+        if (name == u"final.txt") s = MakeOwn<TStringStream>("changed");
+    });
+    a.SetFallbackOpener([](std::u16string_view) { return MakeOwn<TStringStream>("fallback"); });
+    EXPECT_EQ(Open(a, u"final.txt"), "changed");
+    EXPECT_EQ(Open(a, u"other.txt"), "other");
+    EXPECT_EQ(Open(a, u"missing"), "fallback");
+    OwnPtr<TFileAccessor> clone = a.Clone();
+    EXPECT_EQ(Open(*clone, u"final.txt"), "final");
+    EXPECT_EQ(Open(*clone, u"missing"), "<none>");
+}
+
+TEST_F(FileAccessorTest, TwoThreadsDecodeOnePictureOnce) {
+    TCountingDecoder& d = Decoder();
+    auto source = DiskSource("");
+    TFileAccessor a(source.get()), b(source.get());
+    const int before = d.decodes.load();
+    const int liveBefore = LiveImageHandles();
+    {
+        std::lock_guard g(d.lock);
+        d.holding = true;
+        d.entered = false;
+    }
+    OwnPtr<TPackageImage> first, second;
+    std::thread t1([&] { first = a.OpenImage(u"pics/a.cnt"); });
+    {
+        std::unique_lock g(d.lock);
+        d.cv.wait(g, [&] { return d.entered; });
+    }
+    std::thread t2([&] { second = b.OpenImage(u"PICS/A.CNT"); });
+    // The second request holds its reference before it waits for the picture's lock.
+    while (ImageHandleUsers(source->SourceNumber(), u"pics/a.cnt") < 2) std::this_thread::yield();
+    {
+        std::lock_guard g(d.lock);
+        d.holding = false;
+    }
+    d.cv.notify_all();
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(d.decodes.load() - before, 1);
+    EXPECT_EQ(first->Store(), second->Store());
+    EXPECT_EQ(LiveImageHandles(), liveBefore + 1);
+    OwnPtr<TPackageImage> third = first->Clone();
+    first.reset();
+    second.reset();
+    EXPECT_EQ(LiveImageHandles(), liveBefore + 1);
+    third.reset();
+    EXPECT_EQ(LiveImageHandles(), liveBefore);
+    // Released: asked again, it is decoded again.
+    EXPECT_TRUE(a.OpenImage(u"pics/a.cnt"));
+    EXPECT_EQ(d.decodes.load() - before, 2);
+}
+
+TEST_F(FileAccessorTest, PicturesAreCachedPerSource) {
+    TCountingDecoder& d = Decoder();
+    auto s1 = DiskSource(""), s2 = DiskSource("");
+    TFileAccessor a(s1.get()), b(s2.get());
+    const int before = d.decodes.load();
+    auto i1 = a.OpenImage(u"pics/a.cnt");
+    auto i2 = b.OpenImage(u"pics/a.cnt");
+    ASSERT_TRUE(i1 && i2);
+    EXPECT_NE(i1->Store(), i2->Store());
+    EXPECT_EQ(d.decodes.load() - before, 2);
+}
+
+TEST_F(FileAccessorTest, PlaceholdersTellWhyAPictureIsMissing) {
+    std::vector<TPlaceholderText> painted;
+    SetPlaceholderPainter([&](const TPlaceholderText& t) {
+        painted.push_back(t);
+        auto* bmp = new TDirectBitmap(8, 2, FormatA8R8G8B8());
+        return ImageFromBitmap(bmp, true, u"placeholder");
+    });
+    auto source = DiskSource("");
+    TFileAccessor a(source.get());
+    auto missing = a.OpenImage(u"C:\\pics\\gone.cnt");
+    auto broken = a.OpenImage(u"pics/broken.cnt");
+    SetPlaceholderPainter(nullptr);
+    ASSERT_TRUE(missing && broken);
+    ASSERT_EQ(painted.size(), 2u);
+    EXPECT_EQ(painted[0].lines, (std::vector<std::u16string>{u"Image not Found:", u"gone.cnt",
+                                                              u"Path:", u"C:\\pics\\"}));
+    EXPECT_EQ(painted[1].lines[0], u"Image load Error:");
+    EXPECT_EQ(painted[1].textColor, 0x00FFFFu);
+    EXPECT_EQ(painted[1].backColor, 0xFF0000u);
+    // Without a painter the placeholder is the blue background.
+    auto blank = a.OpenImage(u"another/gone.cnt");
+    ASSERT_TRUE(blank);
+    TBitmap* bmp = blank->GetBitmap();
+    uint32_t px = 0;
+    bmp->GetPixels32(&px, 1, 0, 1, 0, 0);
+    EXPECT_EQ(px & 0xFFFFFF, 0x0000FFu);  // blue in memory order B, G, R
+}
+
+TEST_F(FileAccessorTest, ProvidersAnswerBeforeFilesAndCanBeRemoved) {
+    auto source = DiskSource("");
+    TFileAccessor a(source.get());
+    int calls = 0;
+    auto handle = RegisterImageProvider(source.get(), [&](TFileSource&, const std::u16string& n) {
+        ++calls;
+        if (!n.starts_with(u"Text: ")) return OwnPtr<TImage>();
+        return ImageFromBitmap(new TDirectBitmap(3, 3, FormatA8R8G8B8()), true, n);
+    });
+    auto text = a.OpenImage(u"Text: hello");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetBitmap()->Width(), 3);
+    EXPECT_EQ(calls, 1);
+    handle.reset();
+    text.reset();
+    auto again = a.OpenImage(u"Text: hello");  // no provider: a placeholder
+    ASSERT_TRUE(again);
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(again->GetBitmap()->Width(), 3);
+}
+
+TEST_F(FileAccessorTest, RotationStateTurnsNamedPictures) {
+    auto source = DiskSource(
+        "[RotationState]\r\n"
+        ";\"pics/a.cnt\"=6\r\n"
+        ";\"pics/broken.cnt\"=2\r\n");
+    EXPECT_EQ(source->Orientation(u"PICS/A.CNT"), 6);
+    EXPECT_EQ(source->Orientation(u"pics/broken.cnt"), 0);
+    TFileAccessor a(source.get());
+    auto img = a.OpenImage(u"PICS/A.CNT");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->Params().width, 2);
+    EXPECT_EQ(img->Params().height, 4);
+    EXPECT_EQ(img->GetBitmap()->Width(), 2);
+}
+
+}  // namespace
+}  // namespace vix
