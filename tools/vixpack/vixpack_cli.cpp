@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "base/strings.h"
 #include "package/package_writer.h"
+#include "package/show_locator.h"
 #include "package/unpack_struc.h"
 #include "package/vix_unpack.h"
 
@@ -29,8 +30,9 @@ const char kVixpackUsage[] =
     "      One line per entry: method, stored size, file position, name (TAB-separated).\n"
     "  extract PKG NAME [-o FILE]\n"
     "      The entry's unpacked bytes to FILE or standard output.\n"
-    "  info PKG\n"
-    "      Facts about the package as 'key: value' lines.\n"
+    "  info PKG|PROJECT.vix|BUNDLE.app\n"
+    "      Facts about the package as 'key: value' lines. A bare project gives\n"
+    "      'format: project', an application bundle 'format: bundle' and its package.\n"
     "\n"
     "Options:\n"
     "  --key KEY   scramble key for method 'scramble' (default: $VIXPLAY_SCRAMBLE_KEY, else\n"
@@ -205,12 +207,44 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
     return 0;
 }
 
+bool HasExtension(const std::string& name, std::string_view ext) {
+    std::string n = name;
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n.size() > ext.size() && AsciiLower(n.substr(n.size() - ext.size())) == ext;
+}
+
+// A bare project: the project text is read as the player reads it, with its media beside it.
+int InfoProject(const std::string& file, std::ostream& out, std::ostream& err) {
+    OwnPtr<TVixShowLocator> l = LocateProjectFile(file);
+    if (!l) {
+        err << U8(kCantLoadVixText) << ": " << file << "\n";
+        return 1;
+    }
+    out << "format: project\n"
+        << "version: " << U8(l->Version()) << '\n'
+        << "base folder: " << l->Accessor()->BaseFolder() << '\n';
+    return 0;
+}
+
 int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
     if (a.Done()) throw TUsageError{"info needs PKG"};
-    TVixUnpack unpack(a.Take(), key);
+    const std::string name = a.Take();
     if (!a.Done()) throw TUsageError{"unexpected argument: " + a.Peek()};
+    if (HasExtension(name, ".vix")) return InfoProject(name, out, err);
+    const bool bundle = HasExtension(name, ".app");
+    const std::string file = bundle ? ResolveBundleFile(name) : name;
+    if (bundle && file == name) {
+        err << "no Contents/Resources/slideshow.dat in the bundle: " << name << "\n";
+        return 1;
+    }
+    TVixUnpack unpack(file, key);
     if (!OpenPackage(unpack, err)) return 1;
-    for (const auto& [k, v] : PackageInfoLines(unpack)) out << k << ": " << v << '\n';
+    auto lines = PackageInfoLines(unpack);
+    if (bundle) {
+        lines.front().second = "bundle";
+        lines.insert(lines.begin() + 1, {"package", file});
+    }
+    for (const auto& [k, v] : lines) out << k << ": " << v << '\n';
     return 0;
 }
 
