@@ -38,9 +38,10 @@ std::string ShortClassName(const TCommonObject& o) {
 
 std::u16string IniLowerName(std::u16string_view name) { return FoldCase(name); }
 
-uint32_t IniNameHash(std::u16string_view lowerName) {
+uint32_t IniNameHash(std::u16string_view name, bool fold) {
     uint32_t h = 0;
-    for (char16_t c : lowerName) {
+    for (char16_t c : name) {
+        if (fold) c = FoldCase(c);
         h = (h << 4) + (c & 0xFF);
         if (uint32_t g = h & 0xF0000000u) h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
     }
@@ -134,13 +135,20 @@ void TIniIdent::SetValue(std::u16string_view value) {
     m_text += value;
 }
 
-const std::u16string& TIniIdent::LowerName() {
+uint32_t TIniIdent::NameHash() {
     if (!m_hashed) {
-        m_lowerName = IniLowerName(GetName());
-        m_hash = IniNameHash(m_lowerName);
+        m_hash = IniNameHash(GetName(), true);
         m_hashed = true;
     }
-    return m_lowerName;
+    return m_hash;
+}
+
+bool TIniIdent::NameIs(std::u16string_view lowerName) const {
+    std::u16string_view name = GetName();
+    if (name.size() != lowerName.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (FoldCase(name[i]) != lowerName[i]) return false;
+    return true;
 }
 
 TCommonIniItem* TIniIdent::CopySelf() const {
@@ -231,12 +239,26 @@ void TIniIdentList::ChildRemoved(TCommonIniItem* item) {
 
 void TIniIdentList::IndexIdent(TIniIdent* ident) {
     if (ident->m_indexedIn) ident->m_indexedIn->UnindexIdent(ident);
-    if (!m_index) m_index = std::make_unique<TIniIdent*[]>(kIdentBuckets);
-    ident->LowerName();
+    ident->NameHash();
+    ident->m_indexedIn = this;
+    if (!m_index) {
+        if (m_short.size() < kShortIndex) {
+            m_short.push_back(ident);
+            return;
+        }
+        // Move to the buckets in indexing order, so that later idents stay in front.
+        m_index = std::make_unique<TIniIdent*[]>(kIdentBuckets);
+        for (TIniIdent* p : m_short) {
+            TIniIdent*& bucket = m_index[p->m_hash % kIdentBuckets];
+            p->m_nextInBucket = bucket;
+            bucket = p;
+        }
+        m_short.clear();
+        m_short.shrink_to_fit();
+    }
     TIniIdent*& bucket = m_index[ident->m_hash % kIdentBuckets];
     ident->m_nextInBucket = bucket;
     bucket = ident;
-    ident->m_indexedIn = this;
 }
 
 void TIniIdentList::UnindexIdent(TIniIdent* ident) {
@@ -247,12 +269,16 @@ void TIniIdentList::UnindexIdent(TIniIdent* ident) {
                 break;
             }
         }
+    } else if (auto it = std::find(m_short.begin(), m_short.end(), ident); it != m_short.end()) {
+        m_short.erase(it);
     }
     ident->m_nextInBucket = nullptr;
     ident->m_indexedIn = nullptr;
 }
 
 void TIniIdentList::DropIdentIndex() {
+    for (TIniIdent* p : m_short) p->m_indexedIn = nullptr;
+    m_short.clear();
     if (!m_index) return;
     for (uint32_t b = 0; b < kIdentBuckets; ++b) {
         for (TIniIdent* p = m_index[b]; p;) {
@@ -267,11 +293,16 @@ void TIniIdentList::DropIdentIndex() {
 
 TIniIdent* TIniIdentList::FindIdent(std::u16string_view name) {
     TIniIdentList* holder = IndexHolder();
-    if (!holder->m_index) return nullptr;
+    if (!holder->m_index && holder->m_short.empty()) return nullptr;
     std::u16string lower = IniLowerName(name);
     uint32_t h = IniNameHash(lower);
+    if (!holder->m_index) {
+        for (auto it = holder->m_short.rbegin(); it != holder->m_short.rend(); ++it)
+            if ((*it)->m_hash == h && (*it)->NameIs(lower)) return *it;
+        return nullptr;
+    }
     for (TIniIdent* p = holder->m_index[h % kIdentBuckets]; p; p = p->m_nextInBucket)
-        if (p->m_hash == h && p->m_lowerName == lower) return p;
+        if (p->m_hash == h && p->NameIs(lower)) return p;
     return nullptr;
 }
 

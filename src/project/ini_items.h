@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/object.h"
 
@@ -130,7 +131,10 @@ public:
     // Replaces everything from the value position.
     void SetValue(std::u16string_view value);
     int32_t ValuePos() const { return m_valuePos; }
-    const std::u16string& LowerName();
+    // Hash of the lower-cased name (computed once).
+    uint32_t NameHash();
+    // True when the name, lower-cased, equals lowerName.
+    bool NameIs(std::u16string_view lowerName) const;
 
 protected:
     TCommonIniItem* CopySelf() const override;
@@ -138,7 +142,6 @@ protected:
 private:
     friend class TIniIdentList;
     int32_t m_namePos, m_nameLen, m_valuePos;
-    std::u16string m_lowerName;
     uint32_t m_hash = 0;
     bool m_hashed = false;
     TIniIdentList* m_indexedIn = nullptr;  // the list whose index holds this ident
@@ -202,6 +205,9 @@ bool ParseIniFloat(std::u16string_view text, double& out);
 class TIniIdentList : public TIniCollection {
 public:
     static constexpr uint32_t kIdentBuckets = 251;
+    // Up to this many idents are indexed in a short list searched from its end; most objects
+    // hold a few idents, and 100 000 objects with 251 buckets each would cost 200 MB.
+    static constexpr size_t kShortIndex = 16;
 
     ~TIniIdentList() override;
     void Clear() override;
@@ -260,6 +266,7 @@ protected:
 private:
     friend class TIniStorage;
     friend class TIniIdent;
+    std::vector<TIniIdent*> m_short;  // in indexing order, while the buckets are not made
     std::unique_ptr<TIniIdent*[]> m_index;
 };
 
@@ -421,7 +428,8 @@ private:
 
 // Case-insensitive key of a name: lower-cased (locale-free) and its hash.
 std::u16string IniLowerName(std::u16string_view name);
-uint32_t IniNameHash(std::u16string_view lowerName);
+// The hash of the name; with fold set the name is lower-cased on the way.
+uint32_t IniNameHash(std::u16string_view name, bool fold = false);
 
 // One line per item: kind, depth and raw text, for diagnostics and model comparisons.
 std::string DumpIniTree(const TIniCollection& root);

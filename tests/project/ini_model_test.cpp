@@ -188,3 +188,29 @@ TEST(IniModel, DeepTreesAreFreedCopiedAndWrittenWithoutRecursion) {
 
 }  // namespace
 }  // namespace vix
+
+namespace vix {
+namespace {
+
+TEST(IniModel, LookupsAgreeAcrossIndexSizes) {
+    // Few idents are kept in a short list, many in buckets; both give the last of a name.
+    for (int count : {3, 16, 17, 300}) {
+        std::string text = "[s]\n";
+        for (int i = 0; i < count; ++i)
+            text += "K" + std::to_string(i % 7) + "=" + std::to_string(i) + "\n";
+        text += "[S]\nk0=last\n";
+        TIniFile f;
+        ASSERT_TRUE(f.LoadFromMemory(text));
+        TIniSection* s = f.FindSection(u"s");
+        EXPECT_EQ(s->ReadString(u"k0", u""), u"last") << count;
+        int lastOf1 = (count - 2) / 7 * 7 + 1;  // the last i below count with i % 7 == 1
+        EXPECT_EQ(s->ReadInteger(u"k1", -1), lastOf1) << count;
+        // Removing the last k1 uncovers the one before it.
+        TCommonObject::Free(s->FindIdent(u"K1"));
+        EXPECT_EQ(s->ReadInteger(u"k1", -1), lastOf1 >= 7 ? lastOf1 - 7 : -1) << count;
+        EXPECT_EQ(s->FindIdent(u"missing"), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace vix
