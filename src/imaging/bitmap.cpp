@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <cstring>
 #include <string>
 
@@ -91,11 +92,13 @@ size_t CopyRowPixels(const TBitmap& b, const uint8_t* rowStart, uint8_t* buffer,
     return n * bpp;
 }
 
-// Clips a copy of w x h pixels from (sx, sy) of the source to (x, y) of the target.
-bool ClipCopy(int tw, int th, int srcW, int srcH, TRect& dest, TPoint& sp) {
-    int x = dest.left, y = dest.top;
-    int64_t w = dest.Width(), h = dest.Height();
-    int sx = sp.x, sy = sp.y;
+}  // namespace
+
+bool ClipCopyRect(int tw, int th, int srcW, int srcH, TRect& dest, TPoint& sp) {
+    // 64-bit so that no combination of caller values overflows.
+    int64_t x = dest.left, y = dest.top;
+    int64_t w = int64_t(dest.right) - dest.left, h = int64_t(dest.bottom) - dest.top;
+    int64_t sx = sp.x, sy = sp.y;
     if (x >= tw || y >= th || x + w <= 0 || y + h <= 0) return false;
     if (x < 0) { sx -= x; w += x; x = 0; }
     if (y < 0) { sy -= y; h += y; y = 0; }
@@ -107,16 +110,14 @@ bool ClipCopy(int tw, int th, int srcW, int srcH, TRect& dest, TPoint& sp) {
     w = std::min<int64_t>(w, srcW - sx);
     h = std::min<int64_t>(h, srcH - sy);
     if (w <= 0 || h <= 0) return false;
-    dest = TRect::FromSize(x, y, int(w), int(h));
-    sp = {sx, sy};
+    dest = TRect::FromSize(int(x), int(y), int(w), int(h));
+    sp = {int(sx), int(sy)};
     return true;
 }
 
-}  // namespace
-
 void TBitmap::CopyRect(const TRect& destIn, const TBitmap& source, TPoint sp) {
     TRect dest = destIn;
-    if (!ClipCopy(Width(), Height(), source.Width(), source.Height(), dest, sp)) return;
+    if (!ClipCopyRect(Width(), Height(), source.Width(), source.Height(), dest, sp)) return;
     const bool sysTarget = GetClass()->InheritsFrom(&TSysBitmap::Class);
     const bool same = Format() == source.Format();
     const TPixelConverter* conv = same ? nullptr : FindConverter(Format(), source.Format());
@@ -151,8 +152,14 @@ TDirectBitmap::TDirectBitmap(int width, int height, PixelFormat format, bool cle
     m_stride = (size_t(width) * size_t(format->BytesPerPixel()) + 15) & ~size_t(15);
     const size_t bytes = m_stride * size_t(height);
     VIX_ASSERT(bytes / m_stride == size_t(height), "Assertion failure");
-    m_data = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) & ~size_t(63)));
+    // Large pictures in huge pages: first-touch page faults otherwise cost more than decoding.
+    const size_t kHuge = size_t(2) << 20;
+    const bool huge = bytes >= 4 * kHuge;
+    const size_t align = huge ? kHuge : 64;
+    const size_t alloc = (bytes + align - 1) & ~(align - 1);
+    m_data = static_cast<uint8_t*>(std::aligned_alloc(align, alloc));
     if (!m_data) throw std::bad_alloc();
+    if (huge) ::madvise(m_data, alloc, MADV_HUGEPAGE);
     if (clear) std::memset(m_data, 0, bytes);
 }
 

@@ -168,6 +168,10 @@ private:
     bool m_owns;
 };
 
+// Clips a copy into a target of tw x th from a source of sw x sh: dest (in the target) and
+// sourcePoint are moved and cut so that both lie inside their bitmaps. False when nothing remains.
+bool ClipCopyRect(int tw, int th, int sw, int sh, TRect& dest, TPoint& sourcePoint);
+
 // The factory. A handler returns null when it cannot make the class; each installed handler
 // keeps the one before it and asks it for classes it does not serve.
 using TCreateBitmapHandler =

@@ -293,25 +293,8 @@ bool AlphaBlendRect(TSysBitmap& target, int x, int y, const TSysBitmap& source, 
     Require32(source);
     TRect dest = TRect::FromSize(x, y, w, h);
     TPoint sp{sx, sy};
-    // Same clipping as CopyRect.
-    {
-        int dx = dest.left, dy = dest.top;
-        int64_t cw = w, ch = h;
-        if (dx >= target.Width() || dy >= target.Height() || dx + cw <= 0 || dy + ch <= 0)
-            return false;
-        if (dx < 0) { sp.x -= dx; cw += dx; dx = 0; }
-        if (dy < 0) { sp.y -= dy; ch += dy; dy = 0; }
-        cw = std::min<int64_t>(cw, target.Width() - dx);
-        ch = std::min<int64_t>(ch, target.Height() - dy);
-        if (sp.x >= source.Width() || sp.y >= source.Height() || sp.x + cw <= 0 || sp.y + ch <= 0)
-            return false;
-        if (sp.x < 0) { dx -= sp.x; cw += sp.x; sp.x = 0; }
-        if (sp.y < 0) { dy -= sp.y; ch += sp.y; sp.y = 0; }
-        cw = std::min<int64_t>(cw, source.Width() - sp.x);
-        ch = std::min<int64_t>(ch, source.Height() - sp.y);
-        if (cw <= 0 || ch <= 0) return false;
-        dest = TRect::FromSize(dx, dy, int(cw), int(ch));
-    }
+    if (!ClipCopyRect(target.Width(), target.Height(), source.Width(), source.Height(), dest, sp))
+        return false;
     const TBlendEntry* table = BlendTable();
     for (int r = 0; r < dest.Height(); ++r) {
         uint8_t* d = target.RowAddress(dest.top + r) + size_t(dest.left) * 4;

@@ -1,6 +1,7 @@
 // Windows bitmap files ("BM"): 1-, 4-, 8-bit palettes, RLE8, 16-bit with or without bit fields,
 // 24- and 32-bit, bottom-up and top-down. Every offset and length is checked against the bytes
 // really read before it is used.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace vix {
 namespace {
 
 constexpr int64_t kMaxBmpBytes = int64_t(1) << 30;
+constexpr int64_t kMaxRlePixelsPerByte = 16384;
 
 uint32_t U32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -101,6 +103,11 @@ OwnPtr<TDirectBitmap> ParseBmp(const std::string& file) {
     OwnPtr<TDirectBitmap> out(new TDirectBitmap(w, h, format, false));
 
     if (bits == 8 && compression == 1) {
+        // Deltas and the end-of-picture code let a few bytes describe any size, but no real
+        // picture is that empty: refuse sizes far beyond what the coded bytes can paint before
+        // allocating for them.
+        if (int64_t(w) * h > std::max<int64_t>(size - int64_t(dataOffset), 1) * kMaxRlePixelsPerByte)
+            return nullptr;
         // RLE8 into an index buffer of the picture's size, in file row order.
         std::vector<uint8_t> index(size_t(w) * size_t(h), 0);
         const int64_t total = int64_t(w) * h;

@@ -198,6 +198,10 @@ TEST(BmpDecoder, BadFilesFailQuietly) {
         {"RLE run past the picture", Assemble(rle, std::string{9, 1, 0, 1})},
         {"RLE absolute run past the data", Assemble(rle, std::string{0, 8, 1, 2})},
         {"RLE delta past the picture", Assemble(rle, std::string{0, 2, 0, 9, 1, 1})},
+        {"RLE picture far larger than its codes", [&] {
+             BmpSpec big{60000, 4000, 8, 1, std::vector<Rgb>(256)};
+             return Assemble(big, std::string{0, 1});
+         }()},
         {"not a bitmap", std::string("GIF89a and more bytes than a header needs........................")},
     };
     for (const auto& c : cases) {
