@@ -1,0 +1,747 @@
+#include "render/affinn_drawer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/exceptions.h"
+#include "base/log.h"
+#include "imaging/pixel_format.h"
+
+namespace vix {
+
+namespace {
+
+TRect Union(const TRect& a, const TRect& b) {
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+TRect Offset(const TRect& r, int dx, int dy) {
+    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+}  // namespace
+
+// ---- TAffinnWrapper ----------------------------------------------------------------------------
+
+TAffinnWrapper::TAffinnWrapper(TAffinnDrawer* drawer, OwnPtr<TAffinn> quad)
+    : m_drawer(drawer), m_quad(std::move(quad)) {
+    std::lock_guard lock(drawer->m_releaseLock);
+    drawer->m_wrappers.insert(this);
+}
+
+TAffinnWrapper::~TAffinnWrapper() {
+    TAffinnDrawer* drawer = nullptr;
+    {
+        // The drawer cuts wrappers loose under its release lock; read the link the same way.
+        if (m_drawer) {
+            std::lock_guard lock(m_drawer->m_releaseLock);
+            drawer = m_drawer;
+            drawer->m_wrappers.erase(this);
+            // The quad may still sit in a target's list of the frame being drawn.
+            drawer->m_released.push_back(std::move(m_quad));
+        }
+    }
+}
+
+// ---- TAffinnDrawer -----------------------------------------------------------------------------
+
+TAffinnDrawer::TAffinnDrawer() = default;
+
+TAffinnDrawer::~TAffinnDrawer() {
+    m_imageCache.clear();
+    std::lock_guard lock(m_releaseLock);
+    for (TAffinnWrapper* w : m_wrappers) w->m_drawer = nullptr;
+    m_wrappers.clear();
+    m_released.clear();
+}
+
+void TAffinnDrawer::Rebuild() {
+    // Quads keep pointers to the old surfaces: cut them first.
+    {
+        std::lock_guard lock(m_releaseLock);
+        for (TAffinnWrapper* w : m_wrappers) {
+            TAffinn* q = w->Quad();
+            q->ForgetSurface();
+            q->queuedIn = q->lastIn = nullptr;
+        }
+        for (auto& q : m_released) {
+            q->ForgetSurface();
+            q->queuedIn = q->lastIn = nullptr;
+        }
+    }
+    m_effect.reset();
+    m_generator.reset();
+    m_a.reset();
+    m_b.reset();
+    m_overlay.reset();
+    m_current = nullptr;
+    m_shown = nullptr;
+    m_lastShown = nullptr;
+    TRect out = GetOutputRect();
+    m_window.width = std::max(out.Width(), 0);
+    m_window.height = std::max(out.Height(), 0);
+    m_window.originX = out.left;
+    m_window.originY = out.top;
+    m_window.pixels.assign(size_t(m_window.width) * size_t(m_window.height), 0xFF000000u);
+    TRect c = ContentRect();
+    m_transW = c.Width();
+    m_transH = c.Height();
+    m_started = m_pairFrames = 0;
+    m_pairOut = m_pairIn = m_lastTopLevel = nullptr;
+    m_anyPair = false;
+    m_transitionFrame = m_held = m_fullRefreshPending = m_halfFrame = m_halfParity = false;
+    m_overlayShownLast = false;
+    SetShift({0, 0});
+    if (c.IsEmpty() || c.Width() > TGdiEffSurface::kMaxSide ||
+        c.Height() > TGdiEffSurface::kMaxSide) {
+        m_transW = m_transH = 0;
+        return;
+    }
+    auto make = [&] {
+        auto t = std::make_unique<TAffinnType>();
+        t->surface = std::make_unique<TGdiEffSurface>(c.Width(), c.Height());
+        return t;
+    };
+    m_a = make();
+    m_b = make();
+    m_overlay = make();
+    m_current = m_a.get();
+    m_generator = MakeOwn<TEffectGenerator>(std::make_unique<TGdiEffSurface>(c.Width(), c.Height()),
+                                            m_b->surface.get(), m_a->surface.get(), m_transW,
+                                            m_transH);
+    m_invalid = {};
+    Invalidate(out);
+    if (m_transitionSizeSet) SetTransitionSize(m_reqW, m_reqH);
+}
+
+void TAffinnDrawer::AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) {
+    std::lock_guard lock(m_surfaceLock);
+    if (device != m_device.get()) {
+        m_device.reset(device);
+    } else if (rect == m_outputRect || (rect.IsEmpty() && m_outputRect.IsEmpty())) {
+        Ready = !rect.IsEmpty();
+        return;
+    }
+    if (rect.IsEmpty()) {
+        Ready = false;
+        return;
+    }
+    m_outputRect = rect;
+    Rebuild();
+    Ready = true;
+}
+
+void TAffinnDrawer::SetContentRect(const TRect& rect) {
+    std::lock_guard lock(m_surfaceLock);
+    if (rect == m_contentRect || (rect.IsEmpty() && m_contentRect.IsEmpty())) return;
+    m_contentRect = rect;
+    Rebuild();
+}
+
+void TAffinnDrawer::SetTransitionSize(int32_t width, int32_t height) {
+    m_transitionSizeSet = true;
+    m_reqW = width;
+    m_reqH = height;
+    if (width > 0 && height > 0) {
+        m_transW = width;
+        m_transH = height;
+        if (m_generator) m_generator->SetTransitionSize(width, height);
+    }
+}
+
+void TAffinnDrawer::Invalidate(const TRect& rect) {
+    std::lock_guard lock(m_surfaceLock);
+    TRect r = rect.Intersect(m_outputRect);
+    if (r.IsEmpty()) return;
+    m_invalid = Union(m_invalid, r);
+    TRect c = ContentRect();
+    TRect inside = Offset(r.Intersect(c), -c.left, -c.top);
+    if (inside.IsEmpty()) return;
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()})
+        if (t) t->surface->MarkInvalid(inside);
+    if (m_generator) m_generator->Output()->MarkInvalid(inside);
+}
+
+void TAffinnDrawer::PaintWindow(const TRect& rect, uint32_t argb) {
+    TRect r = rect.Intersect(ContentRect());
+    r = Offset(r, -m_window.originX, -m_window.originY).Intersect({0, 0, m_window.width, m_window.height});
+    if (r.IsEmpty()) return;
+    for (int y = r.top; y < r.bottom; ++y)
+        std::fill(m_window.Row(y) + r.left, m_window.Row(y) + r.right, argb | 0xFF000000u);
+}
+
+void TAffinnDrawer::Clear(uint32_t argb) { PaintWindow(ContentRect(), argb); }
+
+void TAffinnDrawer::FillRect(uint32_t argb, const TRect& rect) { PaintWindow(rect, argb); }
+
+void TAffinnDrawer::FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) {
+    auto round = [](float v) { return int(std::clamp(std::nearbyint(double(v)), -1e9, 1e9)); };
+    PaintWindow({round(topLeft.x), round(topLeft.y), round(bottomRight.x), round(bottomRight.y)},
+                argb);
+}
+
+void TAffinnDrawer::BeginFrame() {
+    ++m_frame;
+    TDeviceDrawer::BeginFrame();
+}
+
+// ---- frames ------------------------------------------------------------------------------------
+
+void TAffinnDrawer::DrawItem(TDrawItem& item) {
+    if (m_drawDepth > 0 || m_overlayDrawing || m_transitionFrame) {
+        DrawChild(item);
+        return;
+    }
+    if (auto* root = dynamic_cast<TRootItem*>(&item)) {
+        Compose(*root);
+        return;
+    }
+    if (m_inFrame) {
+        DrawChild(item);
+        return;
+    }
+    // A lone item drawn as a whole frame.
+    TRootItem root;
+    root.items = {&item, nullptr};
+    Compose(root);
+}
+
+void TAffinnDrawer::Compose(TRootItem& root) {
+    std::lock_guard global(GlobalDrawLock());
+    std::lock_guard lock(m_surfaceLock);
+    m_inFrame = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_inFrame};
+    try {
+        BeginFrame();
+        m_stats = {};
+        if (root.transition && root.items.size() >= 2) {
+            DrawTransition(root.items[0], root.items[1], root.hold, root.transition);
+        } else {
+            for (size_t i = 0; i + 1 < root.items.size(); ++i)
+                if (root.items[i]) DrawChild(*root.items[i]);
+        }
+        m_borderColour = root.borderColour;
+        EndFrame(root.items.empty() ? nullptr : root.items.back());
+        Present();
+    } catch (...) {
+        root.AfterDraw(*this);
+        throw;
+    }
+    root.AfterDraw(*this);
+}
+
+void TAffinnDrawer::DrawChild(TDrawItem& item, bool select) {
+    if (m_drawDepth == 0 && !m_overlayDrawing && select) {
+        m_lastTopLevel = &item;
+        if (&item == m_pairOut)
+            m_current = OutgoingTarget();
+        else if (&item == m_pairIn)
+            m_current = IncomingTarget();
+    }
+    ++m_drawDepth;
+    {
+        struct Depth {
+            int& d;
+            ~Depth() { --d; }
+        } guard{m_drawDepth};
+        CallDrawStage(&item, TDrawStage::BeforeItem);
+        item.Draw(*this);
+        CallDrawStage(&item, TDrawStage::AfterItem);
+    }
+    if (m_drawDepth == 0 && (m_transitionFrame || m_overlayDrawing) && m_current)
+        FinishTarget(*m_current);
+}
+
+void TAffinnDrawer::EndFrame(TDrawItem* overlay) {
+    if (!m_current) {
+        m_shown = nullptr;
+    } else {
+        m_shown = m_current->surface.get();
+        if (m_transitionFrame && !m_held && m_effect && !m_effect->IsPlain())
+            m_shown = m_generator->Output();
+        else
+            FinishTarget(*m_current);
+    }
+    if (!overlay) {
+        TDeviceDrawer::EndFrame(nullptr);
+        m_overlayShownLast = false;
+        return;
+    }
+    if (!m_overlay || !m_shown) return;
+    bool savedFlag = m_overlayDrawing;
+    TAffinnType* savedTarget = m_current;
+    m_overlayDrawing = true;
+    m_current = m_overlay.get();
+    m_overlay->merge = [this] { MergeOverlay(); };
+    try {
+        DrawChild(*overlay);
+    } catch (...) {
+        m_overlayDrawing = savedFlag;
+        m_current = savedTarget;
+        m_overlay->merge = nullptr;
+        throw;
+    }
+    m_overlayDrawing = savedFlag;
+    m_current = savedTarget;
+    m_overlay->merge = nullptr;
+    bool show = m_overlay->anyVisible || m_overlay->listChanged;
+    if (show) m_shown = m_overlay->surface.get();
+    m_overlayShownLast = show;
+}
+
+void TAffinnDrawer::MergeOverlay() {
+    TGdiEffSurface& shown = *m_shown;
+    TGdiEffSurface& over = *m_overlay->surface;
+    // The overlay surface holds an old background when it was not shown last frame.
+    if ((m_fullRefreshPending && (!m_transitionFrame || m_held)) || !m_overlayShownLast)
+        shown.MarkAllDirty();
+    for (int cy = 0; cy < shown.CellRows(); ++cy) {
+        for (int cx = 0; cx < shown.CellCols(); ++cx) {
+            bool d = shown.Cell(cx, cy).dirty || over.Cell(cx, cy).dirty;
+            shown.Cell(cx, cy).dirty = d;
+            over.Cell(cx, cy).dirty = d;
+            if (d) shown.CopyCellTo(over, cx, cy);
+        }
+    }
+}
+
+void TAffinnDrawer::Queue(TAffinn* quad, TVec2 corner, TVec2 axisX, TVec2 axisY) {
+    TAffinnType* t = m_current;
+    if (!t) return;
+    quad->BindSurface(t->surface.get());
+    quad->queuedIn = t;
+    quad->queuedPos = int32_t(t->queued.size());
+    t->queued.push_back(quad);
+    if (!quad->SetGeometry(corner, axisX, axisY) && !quad->changed) {
+        quad->ComputeBands();
+        return;
+    }
+    quad->MarkBandsDirty();
+    quad->UpdateMapping();
+    quad->changed = true;
+    quad->ComputeBands();
+}
+
+void TAffinnDrawer::FinishTarget(TAffinnType& t) {
+    if (t.finished) return;
+    t.finished = true;
+    TGdiEffSurface& s = *t.surface;
+    if (t.needsFull) {
+        s.MarkAllDirty();
+        t.needsFull = false;
+    }
+    bool listChanged = t.queued.size() != t.last.size();
+    bool anyChanged = false;
+    for (size_t i = 0; i < t.queued.size(); ++i) {
+        TAffinn* q = t.queued[i];
+        if (q->lastIn != &t || q->lastPos != int32_t(i)) {
+            q->changed = true;
+            listChanged = true;
+        }
+        anyChanged |= q->changed || q->vanished;
+    }
+    for (TAffinn* q : t.last) {
+        if (q->queuedIn == &t) continue;
+        if (q->Surface() == &s) q->MarkBandsDirty();
+        listChanged = true;
+    }
+    t.listChanged = listChanged;
+    t.anyVisible = std::any_of(t.queued.begin(), t.queued.end(),
+                               [](TAffinn* q) { return q->alpha > 0; });
+    // A quad that just went invisible still has cells to repaint.
+    if (!listChanged && !t.anyVisible && !anyChanged && !s.AnyDirty()) return;
+    for (size_t j = 0; j < t.queued.size(); ++j) {
+        TAffinn* q = t.queued[j];
+        if (q->changed || q->vanished) q->MarkBandsDirty();
+        if (q->alpha == 255) q->SetOwnership(int32_t(j));
+    }
+    if (t.merge) t.merge();
+    bool clear = !t.merge;
+    std::vector<int> counts(size_t(s.CellRows()), 0);
+    auto band = [&](int k) {
+        int cols = s.CellCols();
+        int dirty = 0;
+        for (int cx = 0; cx < cols; ++cx) {
+            if (!s.Cell(cx, k).dirty) continue;
+            ++dirty;
+            if (clear) s.Fill(s.CellRect(cx, k), 0xFF000000u);
+        }
+        counts[size_t(k)] = dirty;
+        if (!dirty) return;
+        for (size_t j = 0; j < t.queued.size(); ++j) {
+            const TAffinn* q = t.queued[j];
+            if (q->alpha == 0 || q->Degenerate()) continue;
+            const TAffinnBand& b = q->Bands()[size_t(k)];
+            if (b.Empty()) continue;
+            int c0 = std::clamp(int(std::floor(b.outerLeft)) / 8 - 1, 0, cols);
+            int c1 = std::clamp(int(std::floor(b.outerRight)) / 8 + 2, 0, cols);
+            int cx = c0;
+            while (cx < c1) {
+                const TEffCell& cell = s.Cell(cx, k);
+                if (!cell.dirty || cell.owner > int32_t(j)) {
+                    ++cx;
+                    continue;
+                }
+                int start = cx;
+                while (cx < c1 && s.Cell(cx, k).dirty && s.Cell(cx, k).owner <= int32_t(j)) ++cx;
+                q->RasteriseRun(k, start, cx);
+            }
+        }
+    };
+    if (useWorkers)
+        m_workers.Run(s.CellRows(), band);
+    else
+        for (int k = 0; k < s.CellRows(); ++k) band(k);
+    for (int c : counts) m_stats.cellsRasterised += c;
+}
+
+// ---- drawing operations --------------------------------------------------------------------------
+
+void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params,
+                              TVec3 axisY, TVec3 axisX, TVec2 anchor) {
+    if (!image || !m_current) return;
+    int level = std::clamp(params.level, 0, 30);
+    auto& list = m_imageCache[image];
+    TAffinn* quad = nullptr;
+    for (auto& w : list)
+        if (w->Quad()->frameTag != m_frame) {
+            quad = w->Quad();
+            break;
+        }
+    if (!quad) {
+        list.push_back(MakeOwn<TAffinnWrapper>(this, MakeOwn<TAffinn>()));
+        quad = list.back()->Quad();
+    }
+    quad->frameTag = m_frame;
+    if (quad->level != level || quad->store.get() != image->Store()) {
+        TBitmap* own = image->GetMipLevel(level);
+        TBitmap* bgra = image->GetMipLevel(level, FormatA8R8G8B8());
+        bool alpha = own && own->Format() && own->Format()->HasAlpha();
+        if (!quad->BindPicture(RefPtr<TBitmapStore>(image->Store()), level, bgra, alpha)) return;
+    }
+    TRect src = {0, 0, quad->source.width, quad->source.height};
+    if (!params.sourceRect.IsEmpty()) {
+        const TRect& r = params.sourceRect;
+        src = TRect{r.left >> level, r.top >> level, r.right >> level, r.bottom >> level}.Intersect(src);
+    }
+    if (!(src == quad->sourceRect)) {
+        quad->sourceRect = src;
+        quad->changed = true;
+    }
+    float scale = float(1 << level);
+    TRect c = ContentRect();
+    TVec2 corner{origin.x - anchor.x * axisX.x - anchor.y * axisY.x - float(c.left),
+                 origin.y - anchor.x * axisX.y - anchor.y * axisY.y - float(c.top)};
+    uint8_t alpha = SoftwareAlpha(params.opacity);
+    if (alpha != quad->alpha) {
+        if (quad->alpha > 0 && alpha == 0) quad->vanished = true;
+        quad->alpha = alpha;
+        quad->changed = true;
+    }
+    bool smooth = params.filterMode == 1 || (params.filterMode == 2 && quality);
+    if (smooth != quad->smooth || params.tint != quad->tint ||
+        (params.tint && !(params.tintColour == quad->tintColour))) {
+        quad->smooth = smooth;
+        quad->tint = params.tint;
+        quad->tintColour = params.tintColour;
+        quad->changed = true;
+    }
+    Queue(quad, corner, {axisX.x * scale, axisX.y * scale}, {axisY.x * scale, axisY.y * scale});
+}
+
+void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
+                            TVec3 axisX) {
+    if (!m_current) return;
+    auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot);
+    if (!wrapper || wrapper->Drawer() != this) {
+        // A slot made by another drawer (the allocator may swap drawers) is replaced.
+        ReleaseBoxCache(params);
+        wrapper = new TAffinnWrapper(this, MakeOwn<TAffinn>());
+        params.cacheSlot = wrapper;
+    }
+    TAffinn* quad = wrapper->Quad();
+    quad->frameTag = m_frame;
+    quad->isBox = true;
+    double lx = std::hypot(double(axisX.x), double(axisX.y));
+    double ly = std::hypot(double(axisY.x), double(axisY.y));
+    int cx = int(std::clamp(std::ceil(lx), 1.0, 65536.0));
+    int cy = int(std::clamp(std::ceil(ly), 1.0, 65536.0));
+    int64_t w = std::clamp<int64_t>(int64_t(cx) * std::max(params.width, 0), 0, 1 << 30);
+    int64_t h = std::clamp<int64_t>(int64_t(cy) * std::max(params.height, 0), 0, 1 << 30);
+    TRect src{0, 0, int(w), int(h)};
+    double dx, dy;
+    BoxGradientDirection(params.fillKind, params.gradientSlope, dx, dy);
+    uint32_t c2 = params.fillKind >= 8 ? params.colour1 : params.colour2;
+    bool hasAlpha = (params.colour1 >> 24) != 0xFF || (c2 >> 24) != 0xFF;
+    uint8_t alpha = SoftwareAlpha(params.opacity);
+    if (!(src == quad->sourceRect) || dx != quad->gradDx || dy != quad->gradDy ||
+        params.colour1 != quad->colour1 || c2 != quad->colour2 || hasAlpha != quad->hasAlpha ||
+        alpha != quad->alpha) {
+        if (quad->alpha > 0 && alpha == 0) quad->vanished = true;
+        quad->sourceRect = src;
+        quad->gradDx = dx;
+        quad->gradDy = dy;
+        quad->colour1 = params.colour1;
+        quad->colour2 = c2;
+        quad->hasAlpha = hasAlpha;
+        quad->alpha = alpha;
+        quad->changed = true;
+    }
+    TRect c = ContentRect();
+    TVec2 corner{origin.x - anchor.x * axisX.x - anchor.y * axisY.x - float(c.left),
+                 origin.y - anchor.x * axisX.y - anchor.y * axisY.y - float(c.top)};
+    Queue(quad, corner, {axisX.x / float(cx), axisX.y / float(cx)},
+          {axisY.x / float(cy), axisY.y / float(cy)});
+}
+
+void TAffinnDrawer::ReleaseImage(TImage* image) {
+    std::lock_guard lock(m_surfaceLock);
+    m_imageCache.erase(image);
+}
+
+void TAffinnDrawer::ReleaseBoxCache(BoxDrawParams& params) {
+    std::lock_guard lock(m_surfaceLock);
+    TCommonObject::Free(params.cacheSlot);
+    params.cacheSlot = nullptr;
+}
+
+// ---- transitions -------------------------------------------------------------------------------
+
+void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, bool hold,
+                                   TFilterParams* filter) {
+    auto* vf = dynamic_cast<TVixFilter*>(filter);
+    if (!vf || !m_generator || !m_a || !m_b) {
+        if (incoming) DrawChild(*incoming);
+        return;
+    }
+    if (!hold && (vf->position < 0 || vf->position >= vf->duration)) {
+        if (incoming) DrawChild(*incoming);
+        return;
+    }
+    double p = vf->Progress();
+    m_transitionFrame = true;
+    bool stepDue;
+    if (outgoing == m_pairOut && incoming == m_pairIn && m_anyPair) {
+        ++m_pairFrames;
+        stepDue = !hold && p != m_lastProgress;
+    } else {
+        bool newPair = outgoing != m_pairOut && incoming != m_pairIn &&
+                       !(!m_anyPair && incoming == m_lastTopLevel);
+        if (newPair) {
+            ++m_started;
+            m_generator->SwapSlides();
+        }
+        m_generator->SetParams(vf->params);
+        m_effect.reset();
+        m_halfParity = false;
+        int32_t cls = vf->effectClass < 0 ? -vf->effectClass : vf->effectClass;
+        char letter = TEffectGenerator::TypeLetter(vf->effectType);
+        LogWrite("effnum " + std::to_string(vf->effectType));
+        int32_t smooth = int32_t(std::clamp(std::trunc(double(m_transW) * vf->params.smoothLine),
+                                            0.0, 1e6));
+        m_effect = m_generator->Create(cls, letter, smooth);
+        m_effectClass = cls;
+        m_pairOut = outgoing;
+        m_pairIn = incoming;
+        m_anyPair = true;
+        m_pairFrames = 0;
+        stepDue = !hold;
+    }
+    m_lastTopLevel = incoming;
+    m_current = OutgoingTarget();
+    if (outgoing) DrawChild(*outgoing, false);
+    m_current = IncomingTarget();
+    if (incoming) DrawChild(*incoming, false);
+    if (hold) {
+        m_held = true;
+        m_current = OutgoingTarget();
+        m_lastProgress = -1.0;
+        return;
+    }
+    if (!m_effect || m_effect->IsPlain() || !stepDue) return;
+    if (m_effectClass == 2) {
+        double d = std::fabs(p - m_lastProgress) * 256;
+        if (m_hysteresis && d > 22)
+            m_hysteresis = false;
+        else if (!m_hysteresis && d < 14)
+            m_hysteresis = true;
+    }
+    m_lastProgress = p;
+    if (m_hysteresis) {
+        if (OutgoingTarget()->listChanged) OutgoingTarget()->surface->fullRedraw = true;
+        if (IncomingTarget()->listChanged) IncomingTarget()->surface->fullRedraw = true;
+    } else {
+        m_effect->revealed->fullRedraw = true;
+    }
+    double v = m_generator->rangeStart + p * (m_generator->rangeEnd - m_generator->rangeStart);
+    m_effect->Step(float(v));
+    if (m_effectClass == 2) {
+        m_halfFrame = true;
+        m_halfParity = !m_halfParity;
+    }
+}
+
+// ---- presenting --------------------------------------------------------------------------------
+
+void TAffinnDrawer::Present() {
+    std::lock_guard lock(m_surfaceLock);
+    std::vector<TRect> rects;
+    if (m_shown && !CaptureMode) {
+        if (m_fullRefreshPending && (!m_transitionFrame || m_held)) Invalidate(m_outputRect);
+        TRect c = ContentRect();
+        TVec2 shift = Shift();
+        int ox = c.left + int(std::clamp(std::trunc(double(shift.x)), -1e6, 1e6)) - m_window.originX;
+        int oy = c.top + int(std::clamp(std::trunc(double(shift.y)), -1e6, 1e6)) - m_window.originY;
+        TRect clip = Offset(c, -m_window.originX, -m_window.originY)
+                         .Intersect({0, 0, m_window.width, m_window.height});
+        TGdiEffSurface& s = *m_shown;
+        // Another surface than last frame's: all of it must reach the window.
+        if (m_shown != m_lastShown) s.MarkInvalid(s.Bounds());
+        auto blit = [&](TRect r) {
+            TRect d = Offset(r, ox, oy).Intersect(clip);
+            if (d.IsEmpty()) return;
+            for (int y = d.top; y < d.bottom; ++y)
+                std::memcpy(m_window.Row(y) + d.left, s.Row(y - oy) + (d.left - ox),
+                            size_t(d.Width()) * 4);
+            rects.push_back(Offset(d, m_window.originX, m_window.originY));
+        };
+        bool slidesFull = m_generator && (m_generator->Outgoing()->fullRedraw ||
+                                          m_generator->Incoming()->fullRedraw);
+        if (m_halfFrame && !slidesFull) {
+            for (int y = m_halfParity ? 1 : 0; y < s.Height(); y += 2) blit({0, y, s.Width(), y + 1});
+            m_stats.cellsPresented = s.CellCols() * s.CellRows() / 2;
+        } else {
+            for (int cy = 0; cy < s.CellRows(); ++cy) {
+                int cx = 0;
+                while (cx < s.CellCols()) {
+                    const TEffCell& cell = s.Cell(cx, cy);
+                    if (!cell.dirty && !cell.invalid) {
+                        ++cx;
+                        continue;
+                    }
+                    int start = cx;
+                    while (cx < s.CellCols() && (s.Cell(cx, cy).dirty || s.Cell(cx, cy).invalid))
+                        ++cx;
+                    m_stats.cellsPresented += cx - start;
+                    TRect a = s.CellRect(start, cy);
+                    blit({a.left, a.top, std::min(cx * 8, s.Width()), a.bottom});
+                }
+            }
+        }
+        // Border bands inside the invalid area.
+        TRect o = m_outputRect;
+        uint32_t border = m_borderColour.Opaque();
+        for (TRect band : {TRect{o.left, o.top, o.right, c.top}, TRect{o.left, c.top, c.left, c.bottom},
+                           TRect{c.right, c.top, o.right, c.bottom},
+                           TRect{o.left, c.bottom, o.right, o.bottom}}) {
+            TRect b = band.Intersect(m_invalid);
+            TRect d = Offset(b, -m_window.originX, -m_window.originY)
+                          .Intersect({0, 0, m_window.width, m_window.height});
+            if (d.IsEmpty()) continue;
+            for (int y = d.top; y < d.bottom; ++y)
+                std::fill(m_window.Row(y) + d.left, m_window.Row(y) + d.right, border);
+            rects.push_back(b);
+        }
+    }
+    bool capture = CaptureMode;
+    if (!capture) m_lastShown = m_shown;
+    ResetAfterPresent();
+    // A captured frame never reached the window: the next frame must show everything.
+    if (capture) Invalidate(m_outputRect);
+    if (!rects.empty() && onPresent) onPresent(m_window, rects);
+}
+
+void TAffinnDrawer::ResetAfterPresent() {
+    m_invalid = {};
+    m_halfFrame = false;
+    m_fullRefreshPending = m_transitionFrame && !m_held;
+    m_transitionFrame = false;
+    m_held = false;
+    if (m_generator) {
+        m_generator->Output()->ResetCells();
+        m_generator->Outgoing()->fullRedraw = false;
+        m_generator->Incoming()->fullRedraw = false;
+    }
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
+        if (!t) continue;
+        t->surface->ResetCells();
+        if (!t->finished && !t->last.empty()) t->needsFull = true;
+        if (!t->finished && !t->needsFull && t->surface->AnyDirty()) t->needsFull = true;
+        for (TAffinn* q : t->last)
+            if (q->lastIn == t) q->lastIn = nullptr;
+        for (size_t i = 0; i < t->queued.size(); ++i) {
+            TAffinn* q = t->queued[i];
+            q->lastIn = t;
+            q->lastPos = int32_t(i);
+            q->queuedIn = nullptr;
+            q->changed = q->vanished = false;
+        }
+        t->last = std::move(t->queued);
+        t->queued.clear();
+        t->finished = false;
+    }
+    FreeReleased();
+}
+
+void TAffinnDrawer::DropQuadFromTargets(TAffinn* quad) {
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
+        if (!t) continue;
+        for (auto* list : {&t->last, &t->queued}) {
+            auto it = std::find(list->begin(), list->end(), quad);
+            if (it == list->end()) continue;
+            if (quad->Surface() == t->surface.get()) quad->MarkBandsDirty();
+            list->erase(it);
+        }
+    }
+}
+
+void TAffinnDrawer::FreeReleased() {
+    std::vector<OwnPtr<TAffinn>> released;
+    {
+        std::lock_guard lock(m_releaseLock);
+        released.swap(m_released);
+    }
+    for (auto& q : released) DropQuadFromTargets(q.get());
+}
+
+// ---- capture -----------------------------------------------------------------------------------
+
+bool TAffinnDrawer::CaptureTo(TBitmap* target) {
+    if (!CaptureMode) return true;
+    if (!target) return false;
+    int w = target->Width(), h = target->Height();
+    if (w <= 0 || h <= 0) return false;
+    std::vector<uint32_t> frame(size_t(w) * size_t(h), defaultBorderColour.Opaque());
+    TRect c = ContentRect();
+    int ox = c.left - m_outputRect.left, oy = c.top - m_outputRect.top;
+    if (m_shown) {
+        const TGdiEffSurface& s = *m_shown;
+        TRect d = TRect{ox, oy, ox + s.Width(), oy + s.Height()}.Intersect({0, 0, w, h});
+        for (int y = d.top; y < d.bottom; ++y)
+            std::memcpy(frame.data() + size_t(y) * size_t(w) + d.left,
+                        s.Row(y - oy) + (d.left - ox), size_t(d.Width()) * 4);
+    }
+    std::vector<uint8_t*> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = reinterpret_cast<uint8_t*>(frame.data() + size_t(y) * size_t(w));
+    TSysBitmap view(w, h, rows, FormatA8R8G8B8());
+    target->CopyRect({0, 0, w, h}, view, {0, 0});
+    return true;
+}
+
+OwnPtr<TBitmap> TAffinnDrawer::Snapshot() {
+    int w = m_outputRect.Width(), h = m_outputRect.Height();
+    if (w <= 0 || h <= 0) return nullptr;
+    OwnPtr<TBitmap> bmp(NewSysBitmap(w, h, FormatA8R8G8B8()).release());
+    if (!bmp || !CaptureTo(bmp.get())) return nullptr;
+    return bmp;
+}
+
+}  // namespace vix

@@ -1,0 +1,63 @@
+#include "render/band_workers.h"
+
+namespace vix {
+
+TBandWorkers::TBandWorkers(int threads) {
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
+}
+
+TBandWorkers::~TBandWorkers() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+}
+
+void TBandWorkers::Drain() {
+    for (int k = m_next.fetch_add(1); k < m_count; k = m_next.fetch_add(1)) (*m_job)(k);
+}
+
+void TBandWorkers::Work() {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
+            if (m_stop) return;
+            seen = m_generation;
+            ++m_busy;
+        }
+        Drain();
+        {
+            std::lock_guard lock(m_mutex);
+            --m_busy;
+        }
+        m_done.notify_all();
+    }
+}
+
+void TBandWorkers::Run(int count, const std::function<void(int)>& job) {
+    if (count <= 0) return;
+    if (count < 4 || m_threads.empty()) {
+        for (int k = 0; k < count; ++k) job(k);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_job = &job;
+        m_count = count;
+        m_next.store(0);
+        ++m_generation;
+    }
+    m_wake.notify_all();
+    Drain();
+    std::unique_lock lock(m_mutex);
+    // Every band handed out is finished once no worker is inside Drain; a worker that wakes
+    // late finds no band left.
+    m_done.wait(lock, [&] { return m_busy == 0 && m_next.load() >= m_count; });
+    m_job = nullptr;
+}
+
+}  // namespace vix

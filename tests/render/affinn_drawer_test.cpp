@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "render/affinn_drawer.h"
+#include "render_test_util.h"
+
+using namespace vix;
+using namespace vix::test;
+
+namespace {
+
+uint32_t WindowPixel(const TAffinnDrawer& d, int x, int y) {
+    return d.Window().Row(y)[x];
+}
+
+// Renders the slide in a new drawer of the same size and returns its window.
+std::vector<uint32_t> FreshWindow(int w, int h, const Slide& slide) {
+    Slide copy;
+    copy.shapes = slide.shapes;
+    auto fresh = MakeDrawer(w, h);
+    DrawFrame(*fresh, copy);
+    return fresh->Window().pixels;
+}
+
+}  // namespace
+
+TEST(AffinnDrawer, BlendRuleDividesBy256) {
+    // A 50 % opaque white pixel over black is 0x7F, not 0x80; opacity 50 % is alpha 127;
+    // full opacity replaces exactly.
+    auto d = MakeDrawer(16, 16);
+    Slide s;
+    s.shapes = {Box(0, 0, 16, 16, 0xFF000000u), Box(0, 0, 8, 8, 0x80FFFFFFu),
+                Box(8, 0, 8, 8, 0xFFFFFFFFu, 50), Box(8, 8, 8, 8, 0xFF123456u)};
+    DrawFrame(*d, s);
+    EXPECT_EQ(WindowPixel(*d, 2, 2), 0xFF7F7F7Fu);
+    EXPECT_EQ(WindowPixel(*d, 12, 2), 0xFF7E7E7Eu);
+    EXPECT_EQ(WindowPixel(*d, 12, 12), 0xFF123456u);
+    EXPECT_EQ(WindowPixel(*d, 2, 12), 0xFF000000u);
+}
+
+TEST(AffinnDrawer, BoxGradients) {
+    auto d = MakeDrawer(64, 8);
+    Slide s;
+    Shape solid = Box(0, 0, 32, 8, 0xFF102030u);
+    solid.box.colour2 = 0xFFFFFFFFu;  // kind 8 ignores colour 2
+    Shape ramp = Box(32, 0, 32, 8, 0xFF000000u);
+    ramp.box.colour2 = 0xFFFFFFFFu;
+    ramp.box.fillKind = 6;  // left to right
+    s.shapes = {solid, ramp};
+    DrawFrame(*d, s);
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(WindowPixel(*d, x, 4), 0xFF102030u) << x;
+    // Independent of the fixed-point path: the gradient starts half a pixel before the box, so
+    // the centre of column u has t = (u + 1) / 32 and the channel is trunc(255·t).
+    for (int x = 32; x < 64; ++x) {
+        double expect = 255.0 * (x - 32 + 1) / 32;
+        int got = int(WindowPixel(*d, x, 4) & 0xFF);
+        EXPECT_NEAR(got, expect, 1.0) << x;
+        if (x > 32) EXPECT_GE(got, int(WindowPixel(*d, x - 1, 4) & 0xFF));
+    }
+    // Kind 7 runs the other way.
+    Slide back;
+    Shape r2 = Box(0, 0, 64, 8, 0xFF000000u);
+    r2.box.colour2 = 0xFFFFFFFFu;
+    r2.box.fillKind = 7;
+    back.shapes = {r2};
+    auto d2 = MakeDrawer(64, 8);
+    DrawFrame(*d2, back);
+    EXPECT_GT(WindowPixel(*d2, 0, 0) & 0xFF, 250u);
+    EXPECT_LT(WindowPixel(*d2, 63, 0) & 0xFF, 5u);
+}
+
+TEST(AffinnDrawer, NearestSamplingMapsPixelsExactly) {
+    auto pic = NoisePicture(10, 7, 3);
+    TBitmap* bmp = pic->GetMipLevel(0, FormatA8R8G8B8());
+    auto d = MakeDrawer(40, 40);
+    Slide s;
+    Shape p = Picture(pic.get(), 5, 9, 2);  // every source pixel becomes 2×2
+    p.filter = 0;
+    s.shapes = {p};
+    DrawFrame(*d, s);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 20; ++x) {
+            uint32_t src = reinterpret_cast<const uint32_t*>(bmp->RowAddress(y / 2))[x / 2];
+            ASSERT_EQ(WindowPixel(*d, 5 + x, 9 + y), src | 0xFF000000u) << x << "," << y;
+        }
+    EXPECT_EQ(WindowPixel(*d, 4, 9), 0xFF000000u);
+    EXPECT_EQ(WindowPixel(*d, 25, 9), 0xFF000000u);
+}
+
+TEST(AffinnDrawer, StillSlideCostsNothing) {
+    auto pic = NoisePicture(50, 40, 1);
+    auto d = MakeDrawer(96, 64);
+    Slide s;
+    s.shapes = {Box(0, 0, 96, 64, 0xFF202020u), Picture(pic.get(), 10, 10, 1.3f, 0.3f)};
+    DrawFrame(*d, s);
+    EXPECT_GT(d->Stats().cellsRasterised, 0);
+    for (int i = 0; i < 3; ++i) {
+        DrawFrame(*d, s);
+        EXPECT_EQ(d->Stats().cellsRasterised, 0);
+        EXPECT_EQ(d->Stats().cellsPresented, 0);
+    }
+}
+
+TEST(AffinnDrawer, MovingOneImageTouchesOnlyItsCells) {
+    auto d = MakeDrawer(128, 128);
+    Slide s;
+    s.shapes = {Box(0, 0, 128, 128, 0xFF000040u), Box(16, 16, 8, 8, 0xFFFF0000u)};
+    DrawFrame(*d, s);
+    s.shapes[1].origin = {24, 16};
+    DrawFrame(*d, s);
+    // Old and new place: cells (2..3, 2) at most, with a one-cell margin for the spans.
+    EXPECT_GT(d->Stats().cellsRasterised, 0);
+    EXPECT_LE(d->Stats().cellsRasterised, 6);
+    EXPECT_EQ(d->Window().pixels, FreshWindow(128, 128, s));
+}
+
+TEST(AffinnDrawer, OpacityToZeroRepaintsAndTwiceDrawnImageShowsTwice) {
+    auto pic = MakePicture(8, 8, [](int, int) { return 0xFF00FF00u; });
+    auto d = MakeDrawer(64, 32);
+    Slide s;
+    s.shapes = {Box(0, 0, 64, 32, 0xFF000000u), Picture(pic.get(), 4, 4), Picture(pic.get(), 40, 4)};
+    DrawFrame(*d, s);
+    EXPECT_EQ(WindowPixel(*d, 6, 6), 0xFF00FF00u);
+    EXPECT_EQ(WindowPixel(*d, 42, 6), 0xFF00FF00u);
+    s.shapes[2].opacity = 0;
+    DrawFrame(*d, s);
+    EXPECT_EQ(WindowPixel(*d, 42, 6), 0xFF000000u);
+    EXPECT_EQ(WindowPixel(*d, 6, 6), 0xFF00FF00u);
+    // Staying invisible costs nothing.
+    DrawFrame(*d, s);
+    EXPECT_EQ(d->Stats().cellsRasterised, 0);
+}
+
+TEST(AffinnDrawer, IncrementalFramesEqualAFreshRender) {
+    auto a = NoisePicture(23, 17, 5);
+    auto b = NoisePicture(12, 30, 6, true);
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> pos(-20, 100), unit(0, 1);
+    for (bool workers : {false, true}) {
+        auto d = MakeDrawer(97, 75, workers);
+        Slide s;
+        s.shapes = {Box(0, 0, 97, 75, 0xFF101010u)};
+        for (int frame = 0; frame < 60; ++frame) {
+            int action = int(rng() % 6);
+            if (action == 0 && s.shapes.size() < 8) {
+                // Add: a picture (sometimes the same one twice), a translucent or opaque box.
+                int kind = int(rng() % 3);
+                if (kind == 0)
+                    s.shapes.push_back(Picture(a.get(), pos(rng), pos(rng), 0.5f + unit(rng) * 2,
+                                               unit(rng) * 3));
+                else if (kind == 1)
+                    s.shapes.push_back(Picture(b.get(), pos(rng), pos(rng), 1 + unit(rng)));
+                else
+                    s.shapes.push_back(Box(pos(rng), pos(rng), 1 + int(rng() % 40),
+                                           1 + int(rng() % 40), rng() | 0xFF000000u,
+                                           unit(rng) < 0.5f ? 100 : 60));
+                s.shapes.back().filter = uint8_t(rng() % 2);
+            } else if (action == 1 && s.shapes.size() > 1) {
+                s.shapes.erase(s.shapes.begin() + 1 + long(rng() % (s.shapes.size() - 1)));
+            } else if (action == 2 && s.shapes.size() > 1) {
+                Shape& sh = s.shapes[1 + rng() % (s.shapes.size() - 1)];
+                sh.origin = {pos(rng), pos(rng)};
+            } else if (action == 3 && s.shapes.size() > 1) {
+                Shape& sh = s.shapes[1 + rng() % (s.shapes.size() - 1)];
+                float o = std::array<float, 3>{0, 40, 100}[rng() % 3];
+                sh.opacity = o;
+                sh.box.opacity = o;
+            } else if (action == 4 && s.shapes.size() > 2) {
+                std::swap(s.shapes[1], s.shapes[2]);  // order change
+            }
+            DrawFrame(*d, s);
+            ASSERT_EQ(d->Window().pixels, FreshWindow(97, 75, s)) << "frame " << frame;
+        }
+    }
+}
+
+TEST(AffinnDrawer, DegenerateAndFarAwayQuadsAreHarmless) {
+    auto pic = NoisePicture(9, 9, 2);
+    auto d = MakeDrawer(32, 32);
+    Slide s;
+    Shape flat = Picture(pic.get(), 3, 3);
+    flat.axisY = {1e-9f, 1e-9f};  // near-singular
+    Shape far = Picture(pic.get(), 3e9f, -4e9f, 1e6f);
+    Shape huge = Picture(pic.get(), -1e7f, -1e7f, 1e7f);
+    Shape tiny = Picture(pic.get(), 4, 4, 1e-8f);
+    s.shapes = {Box(0, 0, 32, 32, 0xFF000000u), flat, far, huge, tiny};
+    DrawFrame(*d, s);
+    SUCCEED();
+}
+
+TEST(AffinnDrawer, BilinearEdgesStayInsideThePicture) {
+    // A one-pixel and a one-row picture drawn smooth and large: every fetch is clamped.
+    auto dot = MakePicture(1, 1, [](int, int) { return 0xFFFF0000u; });
+    auto row = MakePicture(5, 1, [](int x, int) { return 0xFF000000u | uint32_t(x * 50); });
+    auto d = MakeDrawer(64, 64);
+    Slide s;
+    s.shapes = {Picture(dot.get(), 0, 0, 20), Picture(row.get(), 0, 30, 10, 0.2f)};
+    DrawFrame(*d, s);
+    EXPECT_EQ(WindowPixel(*d, 10, 10), 0xFFFF0000u);
+}
+
+TEST(AffinnDrawer, InvalidateReshowsExactlyThoseCellsAndBorders) {
+    auto d = MakeDrawer(64, 48);
+    d->SetContentRect({8, 8, 56, 40});
+    d->defaultBorderColour = {1, 2, 3};
+    Slide s;
+    s.shapes = {Box(8, 8, 48, 32, 0xFF445566u)};
+    TRootItem root;
+    root.items = {&s, nullptr};
+    root.borderColour = {0x10, 0x20, 0x30};
+    d->DrawItem(root);
+    EXPECT_EQ(WindowPixel(*d, 20, 20), 0xFF445566u);
+    EXPECT_EQ(WindowPixel(*d, 2, 2), 0xFF302010u);
+    std::vector<TRect> shown;
+    d->onPresent = [&](const TFrameBuffer&, const std::vector<TRect>& r) { shown = r; };
+    d->DrawItem(root);
+    EXPECT_TRUE(shown.empty());
+    d->Invalidate({0, 0, 20, 12});
+    d->DrawItem(root);
+    EXPECT_EQ(d->Stats().cellsRasterised, 0);
+    EXPECT_EQ(d->Stats().cellsPresented, 2);  // content cells (0, 0) and (1, 0)
+    ASSERT_FALSE(shown.empty());
+    for (const TRect& r : shown) {
+        EXPECT_LE(r.top, 12);
+        EXPECT_LE(r.left, 24);
+    }
+}
+
+TEST(AffinnDrawer, CaptureLeavesTheNextFrameComplete) {
+    auto d = MakeDrawer(32, 32);
+    Slide s1, s2;
+    s1.shapes = {Box(0, 0, 32, 32, 0xFF0000FFu)};
+    s2.shapes = {Box(0, 0, 32, 32, 0xFF0000FFu), Box(0, 0, 16, 16, 0xFF00FF00u)};
+    DrawFrame(*d, s1);
+    d->CaptureMode = true;
+    DrawFrame(*d, s2);
+    OwnPtr<TBitmap> snap = d->Snapshot();
+    d->CaptureMode = false;
+    ASSERT_TRUE(snap);
+    uint32_t px = 0;
+    snap->GetPixels32(&px, 1, 0, 1, 4, 4);
+    EXPECT_EQ(px, 0xFF00FF00u);
+    // The window never saw the captured frame; the next normal frame must bring it all.
+    EXPECT_EQ(WindowPixel(*d, 4, 4), 0xFF0000FFu);
+    DrawFrame(*d, s2);
+    EXPECT_EQ(WindowPixel(*d, 4, 4), 0xFF00FF00u);
+    EXPECT_EQ(d->Window().pixels, FreshWindow(32, 32, s2));
+}
+
+TEST(AffinnDrawer, QuadsKeepTheirPictureUntilReleased) {
+    auto d = MakeDrawer(32, 32);
+    auto pic = NoisePicture(8, 8, 9);
+    Slide s;
+    s.shapes = {Picture(pic.get(), 0, 0)};
+    DrawFrame(*d, s);
+    RefPtr<TBitmapStore> store(pic->Store());
+    int32_t held = store->RefCount();
+    d->ReleaseImage(pic.get());
+    s.shapes.clear();
+    DrawFrame(*d, s);  // the released quad is freed at the end of this frame
+    EXPECT_LT(store->RefCount(), held);
+}
+
+TEST(AffinnDrawer, OverlayMergesOverTheSlide) {
+    auto d = MakeDrawer(32, 32);
+    Slide slide, overlay;
+    slide.shapes = {Box(0, 0, 32, 32, 0xFF000080u)};
+    overlay.shapes = {Box(0, 0, 8, 8, 0xFFFFFFFFu, 50)};
+    DrawFrame(*d, slide, &overlay);
+    EXPECT_EQ(WindowPixel(*d, 2, 2), 0xFF7E7EBFu);  // alpha 127 of white over 0x000080
+    EXPECT_EQ(WindowPixel(*d, 20, 20), 0xFF000080u);
+    overlay.shapes.clear();
+    DrawFrame(*d, slide, &overlay);
+    EXPECT_EQ(WindowPixel(*d, 2, 2), 0xFF000080u);
+    DrawFrame(*d, slide, &overlay);  // back to the slide's own surface: shown whole once
+    DrawFrame(*d, slide, &overlay);
+    EXPECT_EQ(d->Stats().cellsPresented, 0);
+    EXPECT_EQ(d->Window().pixels, FreshWindow(32, 32, slide));
+}
+
+TEST(AffinnDrawer, ResizeFromAnotherThreadWaitsForTheFrame) {
+    auto d = MakeDrawer(64, 64);
+    auto pic = NoisePicture(30, 30, 4);
+    Slide s;
+    s.shapes = {Picture(pic.get(), 3, 3, 1.5f, 0.4f)};
+    std::atomic<bool> stop{false};
+    std::thread resizer([&] {
+        for (int i = 0; i < 40 && !stop; ++i)
+            d->AttachWindow(d->Device(), {0, 0, 40 + i % 30, 50 + i % 17}, false);
+    });
+    for (int i = 0; i < 40; ++i) {
+        s.shapes[0].origin.x = float(i % 9);
+        DrawFrame(*d, s);
+    }
+    stop = true;
+    resizer.join();
+}

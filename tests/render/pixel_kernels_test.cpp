@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "render/pixel_kernels.h"
+
+using namespace vix;
+
+namespace {
+
+struct LevelGuard {
+    TSimdLevel saved = ActiveSimdLevel();
+    ~LevelGuard() { SetSimdLevel(saved); }
+};
+
+std::vector<TSimdLevel> Levels() {
+    std::vector<TSimdLevel> v;
+    for (TSimdLevel l : {TSimdLevel::SSE2, TSimdLevel::AVX2})
+        if (l <= DetectedSimdLevel()) v.push_back(l);
+    return v;
+}
+
+}  // namespace
+
+TEST(PixelKernels, LerpMatchesScalarByteForByte) {
+    LevelGuard guard;
+    std::mt19937 rng(7);
+    for (size_t n : {1u, 3u, 4u, 7u, 8u, 15u, 33u, 257u}) {
+        std::vector<uint32_t> base(n), top(n), ref(n), got(n);
+        std::vector<uint16_t> w(n);
+        for (size_t i = 0; i < n; ++i) {
+            base[i] = rng();
+            top[i] = rng();
+            w[i] = uint16_t(rng() % 257);
+        }
+        w[0] = 256;
+        if (n > 1) w[1] = 0;
+        for (TSimdLevel level : Levels()) {
+            SetSimdLevel(level);
+            for (uint32_t c : {1u, 127u, 128u, 200u, 255u}) {
+                scalar::LerpConst(ref.data(), base.data(), top.data(), n, c);
+                LerpConst(got.data(), base.data(), top.data(), n, c);
+                ASSERT_EQ(got, ref) << SimdLevelName(level) << " n=" << n << " w=" << c;
+            }
+            scalar::LerpVar(ref.data(), base.data(), top.data(), w.data(), n);
+            LerpVar(got.data(), base.data(), top.data(), w.data(), n);
+            ASSERT_EQ(got, ref) << SimdLevelName(level) << " n=" << n;
+        }
+    }
+}
+
+TEST(PixelKernels, LerpRule) {
+    // base + ((w·(top − base)) >> 8), arithmetic shift: downward blends round toward minus.
+    uint32_t out = 0;
+    uint32_t base = 0x00FF0010u, top = 0xFF00FF00u;
+    scalar::LerpConst(&out, &base, &top, 1, 128);
+    EXPECT_EQ(out, 0x7F7F7F08u);
+    scalar::LerpConst(&out, &base, &top, 1, 256);
+    EXPECT_EQ(out, top);
+}
+
+TEST(PixelKernels, BilinearMatchesScalarAndStaysInside) {
+    LevelGuard guard;
+    std::mt19937 rng(11);
+    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {64, 64}}) {
+        // Exactly sized rows: any fetch outside is an address-sanitizer report.
+        std::vector<std::vector<uint32_t>> pix(static_cast<size_t>(h), std::vector<uint32_t>(static_cast<size_t>(w)));
+        std::vector<const uint32_t*> rows;
+        for (auto& r : pix) {
+            for (uint32_t& p : r) p = rng();
+            rows.push_back(r.data());
+        }
+        TSampleSource src{rows.data(), w, h};
+        for (int trial = 0; trial < 50; ++trial) {
+            int64_t u = int64_t(rng() % uint32_t((w + 4) << 16)) - (2 << 16);
+            int64_t v = int64_t(rng() % uint32_t((h + 4) << 16)) - (2 << 16);
+            int64_t du = int64_t(rng() % 0x30000) - 0x18000, dv = int64_t(rng() % 0x30000) - 0x18000;
+            size_t n = 1 + rng() % 40;
+            std::vector<uint32_t> ref(n), got(n);
+            scalar::SampleBilinear(ref.data(), src, u, v, du, dv, n);
+            for (TSimdLevel level : Levels()) {
+                SetSimdLevel(level);
+                SampleBilinear(got.data(), src, u, v, du, dv, n);
+                ASSERT_EQ(got, ref) << SimdLevelName(level);
+            }
+        }
+    }
+}
+
+TEST(PixelKernels, BilinearFormula) {
+    // Two pixels 0 and 255 in one channel; positions given at pixel centres + fraction.
+    uint32_t row[2] = {0x00000000u, 0x000000FFu};
+    const uint32_t* rows[1] = {row};
+    TSampleSource src{rows, 2, 1};
+    struct Case {
+        int64_t u;
+        uint32_t blue;
+    } cases[] = {
+        {0x08000, 0},     // centre of pixel 0
+        {0x18000, 255},   // centre of pixel 1
+        {0x10000, 127},   // half way: (0x8000·255) >> 16
+        {0x0C000, 63},    // a quarter: (0x4000·255) >> 16
+        {-0x50000, 0},    // far left: clamped
+        {0x90000, 255},   // far right: clamped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scalar::BilinearAt(src, c.u, 0x8000) & 0xFF, c.blue) << c.u;
+}

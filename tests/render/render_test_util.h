@@ -1,0 +1,126 @@
+// Small drawable items and pictures for the software renderer's tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "imaging/image_store.h"
+#include "imaging/pixel_format.h"
+#include "render/affinn_drawer.h"
+
+namespace vix::test {
+
+// A picture whose pixels come from a function of (x, y) (0xAARRGGBB).
+template <class F>
+OwnPtr<TImage> MakePicture(int w, int h, F pixel, bool withAlpha = false) {
+    OwnPtr<TSysBitmap> bmp = NewSysBitmap(w, h, withAlpha ? FormatA8R8G8B8() : FormatR8G8B8());
+    std::vector<uint32_t> row(size_t(w));
+    OwnPtr<TSysBitmap> tmp = NewSysBitmap(w, h, FormatA8R8G8B8());
+    for (int y = 0; y < h; ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(tmp->RowAddress(y));
+        for (int x = 0; x < w; ++x) dst[x] = pixel(x, y);
+    }
+    bmp->CopyRect({0, 0, w, h}, *tmp, {0, 0});
+    return ImageFromBitmap(bmp.release(), true, u"test");
+}
+
+inline OwnPtr<TImage> NoisePicture(int w, int h, uint32_t seed, bool withAlpha = false) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    for (uint32_t& p : px) p = withAlpha ? rng() : (rng() | 0xFF000000u);
+    return MakePicture(w, h, [&](int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; },
+                       withAlpha);
+}
+
+// One thing a slide draws: a picture or a box, placed by an origin and two axes.
+struct Shape {
+    TImage* image = nullptr;  // null: a box
+    TVec2 origin;
+    TVec2 axisX{1, 0}, axisY{0, 1};
+    float opacity = 100;
+    uint8_t filter = 1;
+    TRect sourceRect;
+    bool tint = false;
+    BoxDrawParams box;
+
+    Shape() = default;
+    Shape(const Shape& o) { *this = o; }
+    Shape& operator=(const Shape& o) {
+        image = o.image, origin = o.origin, axisX = o.axisX, axisY = o.axisY;
+        opacity = o.opacity, filter = o.filter, sourceRect = o.sourceRect, tint = o.tint;
+        TCommonObject* keep = box.cacheSlot;
+        box = o.box;
+        box.cacheSlot = keep;  // a cache belongs to one shape and one drawer
+        return *this;
+    }
+    ~Shape() { TCommonObject::Free(box.cacheSlot); }
+};
+
+inline Shape Box(float x, float y, int w, int h, uint32_t argb, float opacity = 100) {
+    Shape s;
+    s.origin = {x, y};
+    s.box.colour1 = s.box.colour2 = argb;
+    s.box.fillKind = 8;
+    s.box.opacity = opacity;
+    s.box.width = w;
+    s.box.height = h;
+    return s;
+}
+
+inline Shape Picture(TImage* image, float x, float y, float scale = 1, float angle = 0,
+                     float opacity = 100) {
+    Shape s;
+    s.image = image;
+    s.origin = {x, y};
+    float c = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+    s.axisX = {c, sn};
+    s.axisY = {-sn, c};
+    s.opacity = opacity;
+    return s;
+}
+
+// A slide: draws its shapes in order.
+struct Slide : TDrawItem {
+    std::vector<Shape> shapes;
+    void Draw(TDeviceDrawer& d) override {
+        for (Shape& s : shapes) {
+            TVec3 o{s.origin.x, s.origin.y, 0};
+            TVec3 ax{s.axisX.x, s.axisX.y, 0}, ay{s.axisY.x, s.axisY.y, 0};
+            if (s.image) {
+                ImageDrawParams p;
+                p.opacity = s.opacity;
+                p.filterMode = s.filter;
+                p.sourceRect = s.sourceRect;
+                p.tint = s.tint;
+                d.DrawImage(s.image, o, p, ay, ax, {0, 0});
+            } else {
+                d.DrawBox(o, {0, 0}, s.box, ay, ax);
+            }
+        }
+    }
+};
+
+inline std::unique_ptr<TAffinnDrawer> MakeDrawer(int w, int h, bool workers = true) {
+    auto d = std::make_unique<TAffinnDrawer>();
+    d->OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
+    d->useWorkers = workers;
+    d->AttachWindow(new TSysDevice(nullptr), {0, 0, w, h}, false);
+    return d;
+}
+
+// Draws one frame with the slide alone.
+inline void DrawFrame(TAffinnDrawer& d, TDrawItem& slide, TDrawItem* overlay = nullptr) {
+    TRootItem root;
+    root.items = {&slide, overlay};
+    d.DrawItem(root);
+}
+
+inline std::vector<uint32_t> SurfacePixels(const TGdiEffSurface& s) {
+    std::vector<uint32_t> v;
+    for (int y = 0; y < s.Height(); ++y) v.insert(v.end(), s.Row(y), s.Row(y) + s.Width());
+    return v;
+}
+
+}  // namespace vix::test
