@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "audio/temp_folders.h"
+#include "base/log.h"
+#include "package/show_locator.h"
 #include "package/file_accessor.h"
 #include "project/ini_file.h"
 
@@ -138,15 +140,29 @@ TEST_F(TempFoldersTest, OnlyBareNamesAreExtractedAndNeverThroughLinks) {
     EXPECT_TRUE(fs::exists(linkedDir + "/inner.txt"));
 }
 
-TEST_F(TempFoldersTest, PluginsAreNeverExtracted) {
+TEST_F(TempFoldersTest, CarriedLibrariesAreNeverExtractedAndLoggedOnce) {
+    std::vector<std::u16string> lines;
+    auto* log = new TLog;
+    log->SetSink([&](const std::u16string& line) { lines.push_back(line); });
+    SetGlobalLog(log);
     std::ofstream(m_base + "/vixogg.dll") << "MZ";
+    std::ofstream(m_base + "/ffmpeg.dll") << "MZ";
+    std::ofstream(m_base + "/Project.vix") << "[main]\r\nopt_oggpath=vixogg.dll\r\n";
     auto source = MakeRef<TMappedFileSource>(m_base);
-    TFileAccessor accessor(source.get());
-    TIniFile project;
-    ASSERT_TRUE(project.LoadFromMemory("[main]\r\nopt_oggpath=vixogg.dll\r\nopt_wmapath=w.dll\r\n"));
-    LoadShowPlugins(accessor, project);
+    auto accessor = MakeOwn<TFileAccessor>(source.get());
+    TVixShowLocator locator(accessor.get(), u"Project.vix", false);
+    ASSERT_TRUE(locator.Project());
+    for (int i = 0; i < 2; ++i) {
+        LoadShowPlugins(*accessor, *locator.Project());
+        ShowOpenHook(&locator);
+        ShowOpenHook(nullptr);
+    }
+    SetGlobalLog(nullptr);
     EXPECT_TRUE(CreatedTempFolders().empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_base), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_base), fs::directory_iterator()), 3);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(u"plug-in"), std::u16string::npos);
+    EXPECT_NE(lines[1].find(u"ffmpeg.dll"), std::u16string::npos);
 }
 
 TEST_F(TempFoldersTest, NoFolderOutlivesTheProcess) {

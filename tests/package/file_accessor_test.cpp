@@ -1,6 +1,7 @@
 // The file accessor over its three sources, the file map and rotation states, image providers,
 // placeholders and the process-wide decoded-image cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -294,6 +295,17 @@ TEST_F(FileAccessorTest, RotationStateTurnsNamedPictures) {
     EXPECT_EQ(img->Params().width, 2);
     EXPECT_EQ(img->Params().height, 4);
     EXPECT_EQ(img->GetBitmap()->Width(), 2);
+}
+
+TEST_F(FileAccessorTest, RealFilesOpenByPathRegularFilesOnly) {
+    ASSERT_EQ(::mkfifo((m_dir.Path() + "/fifo").c_str(), 0600), 0);
+    ProcessFileAccessor().SetBaseFolder(m_dir.Path());
+    OwnPtr<TFileAccessor> a = CreateRealFileAccessor();
+    ProcessFileAccessor().SetBaseFolder("");
+    EXPECT_EQ(a->BaseFolder(), m_dir.Path() + "/");
+    EXPECT_EQ(Open(*a, FromUtf8(m_dir.Path() + "/final.txt")), "final");
+    EXPECT_EQ(Open(*a, FromUtf8(m_dir.Path() + "/fifo")), "<none>");
+    EXPECT_EQ(Open(*a, FromUtf8(m_dir.Path())), "<none>");
 }
 
 }  // namespace
