@@ -1,0 +1,436 @@
+#include "show/object_kinds.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "imaging/bitmap.h"
+#include "project/ini_items.h"
+
+namespace vix {
+
+namespace {
+// Fixed notation with `digits` decimals, trailing zeros and a bare point removed.
+std::u16string FixedText(double v, int digits) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[400];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    std::string s(buf, ec == std::errc() ? p : buf);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return AsciiToU16(s);
+}
+
+std::u16string Dec(int64_t v) { return AsciiToU16(std::to_string(v)); }
+
+TColor3 ReadRgb(TIniIdentList& s, std::u16string_view key, TColor3 def) {
+    if (!s.FindIdent(key)) return def;
+    constexpr uint32_t kMissing = 0xFFFFFFFFu;
+    uint32_t c = s.ReadColor(key, kMissing);
+    return c == kMissing ? def : TColor3::FromWindows(c);
+}
+
+bool ReadSize(TIniIdentList& s, int32_t& w, int32_t& h) {
+    int32_t v[2] = {0, 0};
+    if (s.ReadIntegers(u"Size", v) != 2) return false;
+    // A size is a picture-sized thing: the same caps as pictures.
+    w = std::clamp(v[0], 0, 65535);
+    h = std::clamp(v[1], 0, 65535);
+    return true;
+}
+}  // namespace
+
+// ---- names -----------------------------------------------------------------------------------
+
+std::u16string GrayName(std::u16string_view name) { return u"Gray: " + std::u16string(name); }
+std::u16string SepiaName(std::u16string_view name) { return u"Sepia: " + std::u16string(name); }
+std::u16string MaskName(std::u16string_view name) { return u"Mask: " + std::u16string(name); }
+
+std::u16string AspectName(std::u16string_view aspect, std::u16string_view name) {
+    return u"Aspect:" + std::u16string(aspect) + u":" + std::u16string(name);
+}
+
+std::u16string BorderName(const TBorderParams& b, std::u16string_view name) {
+    std::u16string k = u"PictureWithBorder: " + FixedText(b.borderWidth, 6) + u":";
+    uint32_t c = b.borderColour;
+    for (int shift : {0, 8, 16, 24}) k += Dec((c >> shift) & 0xFF) + u":";  // B, G, R, A
+    for (float v : {b.cropLeft, b.cropTop, b.cropRight, b.cropBottom, b.cropLeftOfWidth,
+                    b.cropRightOfWidth})
+        k += FixedText(v, 6) + u":";
+    k += (b.borderEnabled ? u"1:" : u"0:");
+    return k + std::u16string(name);
+}
+
+// ---- animation -------------------------------------------------------------------------------
+
+std::vector<int32_t> FrameDurations(std::u16string_view text, int32_t count) {
+    count = std::clamp(count, 1, 100000);
+    std::vector<int32_t> d;
+    size_t i = 0;
+    bool bad = text.empty();
+    while (!bad && i < text.size() && int32_t(d.size()) < count) {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+        size_t end = text.find(u',', i);
+        if (end == std::u16string_view::npos) end = text.size();
+        auto v = ParseInt64(text.substr(i, end - i));
+        if (!v || *v < 0 || *v > INT32_MAX) {
+            bad = true;
+            break;
+        }
+        d.push_back(int32_t(*v));
+        i = end + 1;
+    }
+    if (bad || d.empty()) return std::vector<int32_t>(size_t(count), 100);
+    while (int32_t(d.size()) < count) d.push_back(d.back());
+    return d;
+}
+
+int32_t CurrentCell(const TAnimationParams& a, double slideTime) {
+    if (a.durations.empty()) return 0;
+    int64_t total = 0;
+    for (int32_t d : a.durations) total += d;
+    double t = slideTime - a.offset;
+    if (t <= 0 || total <= 0) return 0;
+    auto n = int32_t(a.durations.size());
+    if (a.repeatCount > 0 && t >= double(total) * a.repeatCount) return n - 1;
+    double within = std::fmod(t, double(total));
+    for (int32_t i = 0; i < n; ++i) {
+        within -= a.durations[size_t(i)];
+        if (within < 0) return i;
+    }
+    return n - 1;
+}
+
+// ---- TVixImage -------------------------------------------------------------------------------
+
+TVixImage::TVixImage(TVixObject* parent, std::u16string id, bool main)
+    : TVixObject(parent, std::move(id)), mainImage(main) {}
+
+TVixImage::~TVixImage() = default;
+
+void TVixImage::ReadImageKeys(TCommonIniSection& s) {
+    static constexpr std::u16string_view kFiltering[] = {u"Nearest", u"Bilinear", u"Default"};
+    static constexpr std::u16string_view kProcessing[] = {u"None", u"Grayscale", u"Sepia"};
+    antialiased = s.ReadBool(u"Antialiased", true);
+    customAspect = s.ReadString(u"CustomAspect", u"");
+    filtering = uint8_t(s.ReadChoiceCI(u"Filtering", kFiltering, 2));
+    imageName = s.ReadString(u"ImageName", u"");
+    mipLodBias = float(s.ReadFloat(u"MipLodBias", 0));
+    processing = TProcessing(s.ReadChoiceCI(u"Processing", kProcessing, 0));
+    border.borderEnabled = s.ReadBool(u"EnableBorder", false);
+    border.cropEnabled = s.ReadBool(u"EnableCrop", false);
+    border.borderWidth = float(s.ReadFloat(u"BorderWidth", 3.4));
+    border.borderColour = s.ReadColorA(u"BorderColor", 0xFFFFFFFFu);
+    TIniRectF crop{0, 0, 0, 0};
+    TIniPointF pair{-1, -1};
+    s.ReadRectF(u"CropRect", crop, pair);
+    border.cropLeft = float(crop.a), border.cropTop = float(crop.b);
+    border.cropRight = float(crop.c), border.cropBottom = float(crop.d);
+    border.cropLeftOfWidth = float(pair.x), border.cropRightOfWidth = float(pair.y);
+    // Grid sizes of 0 or less would divide by zero: one cell.
+    animation.columns = std::clamp(s.ReadInteger(u"AnimColumns", 1), 1, 4096);
+    animation.rows = std::clamp(s.ReadInteger(u"AnimRows", 1), 1, 4096);
+    int32_t count = s.ReadInteger(u"AnimCount", 0);
+    animation.count = count > 0 ? std::min(count, animation.columns * animation.rows) : 1;
+    animation.repeatCount = std::max(0, s.ReadInteger(u"AnimRepCount", 0));
+    animation.offset = float(s.ReadFloat(u"AnimOffset", 0));
+    if (!std::isfinite(animation.offset)) animation.offset = 0;
+    animation.durations = FrameDurations(s.ReadString(u"AnimInterval", u""), animation.count);
+}
+
+void TVixImage::ReadSettings(TCommonIniSection& s, bool reload) {
+    ReadImageKeys(s);
+    TVixObject::ReadSettings(s, reload);
+    m_loadTried = false;
+    m_picture = nullptr;
+    LoadImage();
+}
+
+std::u16string TVixImage::PictureName() const {
+    std::u16string n = imageName;
+    if (processing == TProcessing::Grayscale) n = GrayName(n);
+    if (processing == TProcessing::Sepia) n = SepiaName(n);
+    if (!customAspect.empty()) n = AspectName(customAspect, n);
+    if ((border.borderEnabled || border.cropEnabled) && !animation.Tiled()) n = BorderName(border, n);
+    return n;
+}
+
+void TVixImage::LoadImage() {
+    if (m_picture || m_loadTried) return;
+    m_loadTried = true;
+    TVixSlideHost* host = Host();
+    if (!host) return;
+    try {
+        m_picture = host->OpenImage(PictureName(), requiredWidth, requiredHeight);
+    } catch (const std::exception& e) {
+        // A picture that fails to load leaves the object empty; the slide goes on.
+        LogWrite("Picture of \"" + ToUtf8(name) + "\" failed to load: " + e.what());
+        m_picture = nullptr;
+    }
+    TBitmap* bmp = m_picture ? m_picture->GetBitmap() : nullptr;
+    if (!bmp) return;
+    m_pictureWidth = bmp->Width();
+    m_pictureHeight = bmp->Height();
+    width = std::max(1, m_pictureWidth / animation.columns);
+    height = std::max(1, m_pictureHeight / animation.rows);
+    changed = changed2 = true;
+}
+
+bool TVixImage::Update(bool recursive) {
+    if (!m_picture && !m_loadTried) LoadImage();
+    return TVixObject::Update(recursive);
+}
+
+TRect TVixImage::CellRect(int32_t cell) const {
+    int32_t cw = m_pictureWidth / animation.columns, ch = m_pictureHeight / animation.rows;
+    int32_t col = cell % animation.columns, row = cell / animation.columns;
+    return TRect::FromSize(col * cw, row * ch, cw, ch);
+}
+
+int32_t TVixImage::ResolutionLevel() const {
+    if (animation.Tiled() || m_pictureWidth <= 0 || m_pictureHeight <= 0) return 0;
+    int32_t rw = int32_t(std::ceil(requiredWidth)), rh = int32_t(std::ceil(requiredHeight));
+    if (rw <= 0 || rh <= 0) return 0;
+    return ChooseMipLevel(m_pictureWidth, m_pictureHeight, rw, rh);
+}
+
+float TVixImage::ShadowBlurScale() const {
+    int32_t level = ResolutionLevel();
+    double w = double(width >> level), h = double(height >> level);
+    return float(std::sqrt(w * h) / 400);
+}
+
+void TVixImage::DrawSelf(TDeviceDrawer& drawer) {
+    if (!m_picture) return;
+    ImageDrawParams p;
+    p.edgeSmoothing = antialiased;
+    p.opacity = ImageOpacity();
+    p.filterMode = filtering;
+    p.level = ResolutionLevel();
+    TVec2 anchor{-m_rectOrigin.x, -m_rectOrigin.y};
+    if (animation.Tiled()) {
+        p.spriteColumns = animation.columns;
+        p.spriteRows = animation.rows;
+        p.sourceRect = CellRect(CurrentCell(animation, Slide().TimeOffset()));
+        anchor.x += float(p.sourceRect.left);
+        anchor.y += float(p.sourceRect.top);
+    }
+    drawer.DrawImage(m_picture.get(), m_frame.origin, p, m_frame.y, m_frame.x, anchor);
+}
+
+void TVixImage::ReleaseResources(TDeviceDrawer& drawer) {
+    if (m_picture) drawer.ReleaseImage(m_picture.get());
+    TVixObject::ReleaseResources(drawer);
+}
+
+// ---- TVixText --------------------------------------------------------------------------------
+
+TVixText::TVixText(TVixObject* parent, std::u16string id, bool isComment)
+    : TVixImage(parent, std::move(id)), comment(isComment) {
+    shadow.enabled = true;
+}
+
+std::u16string TVixText::DecodeText(std::u16string_view raw) {
+    std::u16string t(raw);
+    if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"') t = t.substr(1, t.size() - 2);
+    std::u16string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == u'^' && i + 1 < t.size() && t[i + 1] == u'&') {
+            out += u'\n';
+            ++i;
+        } else {
+            out += t[i];
+        }
+    }
+    return out.empty() ? u" " : out;
+}
+
+void TVixText::ReadSettings(TCommonIniSection& s, bool reload) {
+    static constexpr std::u16string_view kAlign[] = {u"Left", u"Center", u"Right"};
+    TVixSlideHost* host = Host();
+    text = DecodeText(s.ReadString(u"Text", u""));
+    colour = ReadRgb(s, u"TextColor", host ? host->DefaultTextColour() : TColor3{255, 255, 255});
+    hoverColour = ReadRgb(s, u"TextColorHover", colour);
+    clickColour = ReadRgb(s, u"TextColorClick", colour);
+    fontName = s.ReadString(u"FontName", host ? host->DefaultFontName() : u"Arial");
+    fontStyle = 0;
+    std::u16string styles = FoldCase(s.ReadString(u"FontStyle", u""));
+    for (auto [word, bit] : {std::pair{u"bold", kBold}, {u"italic", kItalic},
+                             {u"underline", kUnderline}, {u"strikeout", kStrikeOut}})
+        if (styles.find(word) != std::u16string::npos) fontStyle |= bit;
+    align = s.ReadChoiceCI(u"TextAlign", kAlign, 1);
+    lineSpacing = s.ReadInteger(u"LineSpacing", 0);
+    rasterize = s.ReadBool(u"Rasterize", false);
+    rasterizedGuid = s.ReadString(u"RasterizedGUID", u"");
+    TPoint def = host ? host->DefaultObjectSize() : TPoint{100, 100};
+    int32_t box[2] = {def.x, def.y};
+    if (s.ReadIntegers(u"BlackBoxSize", box) != 2) box[0] = def.x, box[1] = def.y;
+    width = std::clamp(box[0], 0, 65535);
+    height = std::clamp(box[1], 0, 65535);
+    shiftX = float(s.ReadFloat(u"ShiftX", 0));
+    shiftY = float(s.ReadFloat(u"ShiftY", 0));
+    TVixImage::ReadSettings(s, reload);
+    antialiased = false;  // forced off for texts
+}
+
+float TVixText::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }
+
+// ---- TVixButton ------------------------------------------------------------------------------
+
+void TVixButton::ReadSettings(TCommonIniSection& s, bool reload) {
+    theme = s.ReadString(u"Theme", u"");
+    buttonOpacity = float(s.ReadFloat(u"BtnOpacity", 100));
+    textOpacity = float(s.ReadFloat(u"TxtOpacity", 100));
+    hue = s.ReadInteger(u"Hue", 0);
+    saturation = s.ReadInteger(u"Saturation", 0);
+    lightness = s.ReadInteger(u"Lightness", 0);
+    TVixImage::ReadSettings(s, reload);
+    minWidth = float(s.ReadFloat(u"BtnMinWidth", minWidth));
+    offsetX = float(s.ReadFloat(u"BtnOffsetX", 100));
+}
+
+float TVixButton::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }
+
+// ---- TVixMask --------------------------------------------------------------------------------
+
+void TVixMask::ReadSettings(TCommonIniSection& s, bool reload) {
+    TVixImage::ReadSettings(s, reload);
+    antialiased = false;
+    animation = TAnimationParams{};
+}
+
+float TVixMask::Opacity() {
+    float own = TVixImage::Opacity();
+    if (auto* vp = dynamic_cast<TVixViewPort*>(Parent())) return vp->Opacity() * own / 100;
+    return own;
+}
+
+// ---- TVixBox ---------------------------------------------------------------------------------
+
+TVixBox::TVixBox(TVixObject* parent, std::u16string id) : TVixObject(parent, std::move(id)) {}
+
+TVixBox::~TVixBox() = default;
+
+void TVixBox::ReadBoxKeys(TCommonIniSection& s) {
+    static constexpr std::u16string_view kFill[] = {u"Solid", u"HGradient", u"VGradient",
+                                                     u"TLBRGradient", u"TRBLGradient"};
+    static constexpr uint8_t kKinds[] = {8, 6, 5, 0, 1};
+    if (TVixSlideHost* host = Host(); host && width == 0 && height == 0) {
+        width = host->DefaultObjectSize().x;
+        height = host->DefaultObjectSize().y;
+    }
+    ReadSize(s, width, height);
+    fillKind = kKinds[s.ReadChoice(u"FillMode", kFill, 0)];
+    colour1 = ReadRgb(s, u"Color1", {});
+    colour2 = ReadRgb(s, u"Color2", {});
+    alpha1 = std::clamp(s.ReadInteger(u"Alpha1", 255), 0, 255);
+    alpha2 = std::clamp(s.ReadInteger(u"Alpha2", 255), 0, 255);
+    antialiased = s.ReadBool(u"Antialiased", false);
+}
+
+void TVixBox::ReadSettings(TCommonIniSection& s, bool reload) {
+    ReadBoxKeys(s);
+    TVixObject::ReadSettings(s, reload);
+}
+
+void TVixFrame::ReadSettings(TCommonIniSection& s, bool reload) {
+    ReadSize(s, width, height);
+    TVixBox::ReadSettings(s, reload);
+}
+
+void TVixBox::DrawSelf(TDeviceDrawer& drawer) {
+    BoxDrawParams& p = boxParams;
+    p.edgeSmoothing = antialiased;
+    p.fillKind = fillKind;
+    p.colour1 = uint32_t(alpha1) << 24 | (colour1.Opaque() & 0xFFFFFF);
+    p.colour2 = uint32_t(alpha2) << 24 | (colour2.Opaque() & 0xFFFFFF);
+    p.width = width;
+    p.height = height;
+    p.opacity = Opacity();
+    drawer.DrawBox(m_frame.origin, {-m_rectOrigin.x, -m_rectOrigin.y}, p, m_frame.y, m_frame.x);
+}
+
+void TVixBox::ReleaseResources(TDeviceDrawer& drawer) {
+    drawer.ReleaseBoxCache(boxParams);
+    TVixObject::ReleaseResources(drawer);
+}
+
+// ---- TVixViewPort ----------------------------------------------------------------------------
+
+TVixViewPort::TVixViewPort(TVixObject* parent, std::u16string id)
+    : TVixObject(parent, std::move(id)) {}
+
+void TVixViewPort::ReadSettings(TCommonIniSection& s, bool reload) {
+    backgroundFill = s.ReadBool(u"BkFillMode", false);
+    backgroundColour = ReadRgb(s, u"BkColor", {});
+    ReadSize(s, width, height);
+    TVixObject::ReadSettings(s, reload);
+}
+
+std::vector<TVixMask*> TVixViewPort::Masks() const {
+    std::vector<TVixMask*> masks;
+    for (TVixObject* c : Children())
+        if (auto* m = dynamic_cast<TVixMask*>(c)) masks.push_back(m);
+    return masks;
+}
+
+bool TVixViewPort::Update(bool recursive) {
+    bool any = TVixObject::Update(recursive);
+    // The accelerated drawer composes the slide off-screen when a view port masks its content.
+    if (VisibleNow() && Opacity() > 0 && !backgroundFill) {
+        for (TVixMask* m : Masks())
+            if (m->VisibleNow() && m->Opacity() > 0) {
+                Slide().layer = true;
+                break;
+            }
+    }
+    return any;
+}
+
+void TVixViewPort::DrawSelf(TDeviceDrawer& drawer) {
+    if (!backgroundFill) {
+        BoxDrawParams p;
+        p.width = width;
+        p.height = height;
+        p.opacity = Opacity();
+        p.colour1 = p.colour2 = backgroundColour.Opaque();
+        drawer.DrawBox(m_frame.origin, {-m_rectOrigin.x, -m_rectOrigin.y}, p, m_frame.y, m_frame.x);
+    }
+    std::vector<TVixMask*> masks = Masks();
+    if (masks.empty()) return;
+    std::vector<TDrawItem*> items(masks.begin(), masks.end());
+    drawer.DrawMasked(this, items, nullptr, 0, int32_t(items.size()));
+}
+
+// ---- factory ---------------------------------------------------------------------------------
+
+void RegisterStandardObjectKinds() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InstallObjectFactory([](const std::u16string& cls, TVixObject* parent,
+                                const std::u16string& id, const TObjectFactory& next) -> TVixObject* {
+            if (cls == u"image") return new TVixImage(parent, id);
+            if (cls == u"mainimage") return new TVixImage(parent, id, true);
+            if (cls == u"box") return new TVixBox(parent, id);
+            if (cls == u"text") return new TVixText(parent, id);
+            if (cls == u"textcomment") return new TVixText(parent, id, true);
+            if (cls == u"button") return new TVixButton(parent, id);
+            if (cls == u"frame") return new TVixFrame(parent, id);
+            return next ? next(cls, parent, id) : nullptr;
+        });
+        InstallObjectFactory([](const std::u16string& cls, TVixObject* parent,
+                                const std::u16string& id, const TObjectFactory& next) -> TVixObject* {
+            if (cls == u"viewport") return new TVixViewPort(parent, id);
+            if (cls == u"mask") return new TVixMask(parent, id);
+            return next ? next(cls, parent, id) : nullptr;
+        });
+    });
+}
+
+}  // namespace vix

@@ -1,0 +1,178 @@
+// The kinds of slide objects: pictures (with grey, sepia, aspect, border and crop variants and
+// sprite-sheet animation), texts, buttons, masks, boxes, frames and view ports. Pictures are
+// always asked from the slide host by name; generated pictures get names that encode how they
+// are made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "show/vix_object.h"
+
+namespace vix {
+
+// Installs the standard kinds into the object factory chain (once).
+void RegisterStandardObjectKinds();
+
+enum class TProcessing : uint8_t { None = 0, Grayscale = 1, Sepia = 2 };
+
+struct TBorderParams {
+    bool borderEnabled = false;
+    bool cropEnabled = false;
+    float borderWidth = 3.4f;          // percent of the picture height
+    uint32_t borderColour = 0xFFFFFFFFu;  // 0xAARRGGBB
+    float cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;  // percent
+    float cropLeftOfWidth = -1, cropRightOfWidth = -1;              // percent, -1: unused
+};
+
+struct TAnimationParams {
+    int32_t columns = 1, rows = 1;
+    int32_t count = 1;
+    std::vector<int32_t> durations;  // ms of slide time, one per frame
+    int32_t repeatCount = 0;         // 0: endless
+    float offset = 0;                // ms
+    bool Tiled() const { return columns > 1 || rows > 1; }
+};
+
+// "AnimInterval": integers separated by ','; at most count values; later frames repeat the
+// last given value; an empty or unreadable text gives 100 ms per frame.
+std::vector<int32_t> FrameDurations(std::u16string_view text, int32_t count);
+// The cell shown at a slide time (ms since the slide start).
+int32_t CurrentCell(const TAnimationParams& anim, double slideTime);
+
+// Generated picture names.
+std::u16string GrayName(std::u16string_view name);
+std::u16string SepiaName(std::u16string_view name);
+std::u16string AspectName(std::u16string_view aspect, std::u16string_view name);
+std::u16string BorderName(const TBorderParams& b, std::u16string_view name);
+std::u16string MaskName(std::u16string_view name);
+
+class TVixImage : public TVixObject {
+public:
+    TVixImage(TVixObject* parent, std::u16string identity, bool mainImage = false);
+    ~TVixImage() override;
+
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+    bool Update(bool recursive) override;
+    // Asks the host for the picture (once); failures leave the object without one.
+    virtual void LoadImage();
+    // The name asked from the host.
+    virtual std::u16string PictureName() const;
+    virtual float ImageOpacity() { return Opacity(); }
+    void ReleaseResources(TDeviceDrawer& drawer) override;
+
+    // The reduction level chosen from the required pixel size (0 for animated pictures).
+    int32_t ResolutionLevel() const;
+    // Shadow blur scale: sqrt(w·h)/400 of the reduced size.
+    virtual float ShadowBlurScale() const;
+    TImage* Picture() const { return m_picture.get(); }
+    TRect CellRect(int32_t cell) const;
+
+    bool mainImage;
+    bool antialiased = true;
+    std::u16string customAspect;
+    uint8_t filtering = 2;  // 0 nearest, 1 bilinear, 2 default
+    std::u16string imageName;
+    float mipLodBias = 0;
+    TProcessing processing = TProcessing::None;
+    TBorderParams border;
+    TAnimationParams animation;
+
+protected:
+    void DrawSelf(TDeviceDrawer& drawer) override;
+    void ReadImageKeys(TCommonIniSection& s);
+
+    OwnPtr<TImage> m_picture;
+    int32_t m_pictureWidth = 0, m_pictureHeight = 0;  // full picture (all cells)
+    bool m_loadTried = false;
+};
+
+enum TFontStyle : uint8_t { kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8 };
+
+class TVixText : public TVixImage {
+public:
+    TVixText(TVixObject* parent, std::u16string identity, bool comment = false);
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+    // Texts are drawn from pictures the text renderer makes; until then a text has its box size
+    // and no picture.
+    void LoadImage() override {}
+    float ShadowBlurScale() const override;
+
+    // "Text" with one pair of enclosing quotes removed and "^&" turned into line breaks.
+    static std::u16string DecodeText(std::u16string_view raw);
+
+    bool comment;
+    std::u16string text;
+    TColor3 colour, hoverColour, clickColour;
+    std::u16string fontName;
+    uint8_t fontStyle = 0;
+    int32_t align = 1;  // 0 left, 1 centre, 2 right
+    int32_t lineSpacing = 0;
+    bool rasterize = false;
+    std::u16string rasterizedGuid;
+    float shiftX = 0, shiftY = 0;
+};
+
+class TVixButton : public TVixImage {
+public:
+    using TVixImage::TVixImage;
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+    void LoadImage() override {}
+    float ShadowBlurScale() const override;
+
+    std::u16string theme;
+    float buttonOpacity = 100, textOpacity = 100;
+    int32_t hue = 0, saturation = 0, lightness = 0;
+    float minWidth = -1;  // -1: the theme's value
+    float offsetX = 100;
+};
+
+class TVixMask : public TVixImage {
+public:
+    using TVixImage::TVixImage;
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+    std::u16string PictureName() const override { return MaskName(imageName); }
+    // Inside a view port: the view port's opacity times its own.
+    float Opacity() override;
+};
+
+class TVixBox : public TVixObject {
+public:
+    TVixBox(TVixObject* parent, std::u16string identity);
+    ~TVixBox() override;
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+    void ReleaseResources(TDeviceDrawer& drawer) override;
+
+    uint8_t fillKind = 8;
+    TColor3 colour1, colour2;
+    int32_t alpha1 = 255, alpha2 = 255;
+    bool antialiased = false;
+    BoxDrawParams boxParams;
+
+protected:
+    void DrawSelf(TDeviceDrawer& drawer) override;
+    void ReadBoxKeys(TCommonIniSection& s);
+};
+
+class TVixFrame : public TVixBox {
+public:
+    using TVixBox::TVixBox;
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+};
+
+class TVixViewPort : public TVixObject {
+public:
+    TVixViewPort(TVixObject* parent, std::u16string identity);
+    void ReadSettings(TCommonIniSection& section, bool reload) override;
+    bool Update(bool recursive) override;
+    std::vector<TVixMask*> Masks() const;
+
+    bool backgroundFill = false;  // "BkFillMode"
+    TColor3 backgroundColour;
+
+protected:
+    void DrawSelf(TDeviceDrawer& drawer) override;
+};
+
+}  // namespace vix

@@ -1,0 +1,71 @@
+// What slide objects need from the slide producer: the camera, the slide's size and placement,
+// pictures by name, and the show's default looks. The producer implements it over the file
+// accessor; tests use TSimpleSlideHost.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imaging/image_store.h"
+#include "render/draw_interface.h"
+
+namespace vix {
+
+class TVixSlideHost {
+public:
+    virtual ~TVixSlideHost() = default;
+
+    virtual bool HasCamera() { return true; }
+    // z < 0: in front of the screen plane (z = 0).
+    virtual TVec3 CameraPosition() = 0;
+    // The slide's size in pixels.
+    virtual TPoint SlideSize() = 0;
+    // Where the slide's pivot lies on the screen.
+    virtual TVec2 PlacementPoint() {
+        TPoint s = SlideSize();
+        return {s.x * 0.5f, s.y * 0.5f};
+    }
+    // A picture by the name the project uses (plain or generated); nullptr when it cannot be
+    // had. requiredWidth/Height: the pixel size the object will be drawn at (0: unknown).
+    virtual OwnPtr<TImage> OpenImage(const std::u16string& name, float requiredWidth,
+                                     float requiredHeight) = 0;
+
+    virtual TColor3 DefaultShadowColour() { return {0, 0, 0}; }
+    virtual TColor3 DefaultTextColour() { return {255, 255, 255}; }
+    virtual std::u16string DefaultFontName() { return u"Arial"; }
+    virtual TPoint DefaultObjectSize() { return {100, 100}; }
+    // Asked between the steps of long preparation work; false stops it (the load yield hook).
+    virtual bool MayContinue() { return true; }
+};
+
+// A host for tests and tools: a fixed slide size and camera, pictures from a table of makers,
+// and a record of every name asked for.
+class TSimpleSlideHost : public TVixSlideHost {
+public:
+    using Maker = std::function<OwnPtr<TImage>()>;
+
+    TSimpleSlideHost(int32_t width, int32_t height)
+        : m_size{width, height}, camera{width * 0.5f, height * 0.5f, -2.0f * float(height)} {}
+
+    TVec3 CameraPosition() override { return camera; }
+    TPoint SlideSize() override { return m_size; }
+    OwnPtr<TImage> OpenImage(const std::u16string& name, float w, float h) override;
+    bool HasCamera() override { return hasCamera; }
+
+    TVec3 camera;
+    bool hasCamera = true;
+    std::map<std::u16string, Maker> pictures;
+    std::vector<std::u16string> asked;
+
+private:
+    TPoint m_size;
+};
+
+// A plain picture of the given size filled with one colour (tests, placeholders).
+OwnPtr<TImage> MakeSolidImage(int32_t width, int32_t height, uint32_t argb,
+                              const std::u16string& name = u"");
+
+}  // namespace vix

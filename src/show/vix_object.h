@@ -1,0 +1,289 @@
+// The slide object tree: every object of a slide is a drawable item with key points, a size, a
+// fit mode, a position and a centre, a 3D rotation, a visibility window and an action. Each frame
+// the tree is set to the slide time (key points, visibility) and updated (geometry); the drawer
+// draws it parents first, and input handling hit-tests it children last.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/draw_interface.h"
+#include "show/key_points.h"
+#include "show/slide_host.h"
+
+namespace vix {
+
+class TIniSection;
+class TIniIdentList;
+class TCommonIniSection;
+class TVixObject;
+class TVixSlide;
+
+enum class TFitMode : uint8_t { None = 0, PlaceInto = 1, Cover = 2 };
+enum class TPosMode : uint8_t { Absolute = 0, Percent = 1 };
+
+// A 3x3 matrix of rows (vectors are rows multiplied from the left).
+struct TMat3 {
+    TVec3 r[3];
+    static TMat3 Identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+};
+TMat3 operator*(const TMat3& a, const TMat3& b);
+float Determinant(const TMat3& m);
+
+// Origin and axes of an object in screen space.
+struct TObjectFrame {
+    TVec3 origin, x, y, z;
+    float recipDet = 0;
+    bool valid = false;
+    bool operator==(const TObjectFrame& o) const {
+        return origin == o.origin && x == o.x && y == o.y && z == o.z;
+    }
+};
+
+// The key point list of an object: its origin times come from the object's slide.
+class TKeyPoints : public TKeyPointList {
+public:
+    explicit TKeyPoints(TVixObject& owner) : m_owner(owner) {}
+    double OriginTime(TKeyOrigin origin) override;
+
+private:
+    TVixObject& m_owner;
+};
+
+class TVixParams : public TDrawItem {
+public:
+    TKeyPoints& KeyPoints() { return *m_keyPoints; }
+    const TKeyValues& Values() const { return m_keyPoints->Current(); }
+    // Effective opacity in percent.
+    virtual float Opacity() = 0;
+
+protected:
+    std::unique_ptr<TKeyPoints> m_keyPoints;
+};
+
+struct TShadowSettings {
+    bool enabled = false;
+    float distance = 1.5f;
+    float angle = 45;  // degrees
+    float size = 16;
+    TColor3 colour;
+    float opacity = 59;  // percent
+    int32_t spreadIndex = 0;
+    bool shadow3D = false;
+};
+
+// Accepts or rejects an object in FindAt (input handling rejects "TranspForClick").
+using TFindFilter = std::function<bool(TVixObject&)>;
+
+struct THitResult {
+    TVixObject* object = nullptr;
+    TVec2 local;
+};
+
+class TVixObject : public TVixParams {
+public:
+    static constexpr int32_t kMaxTreeDepth = 256;
+
+    // Appends itself to the parent's children (parent may be null for a slide).
+    TVixObject(TVixObject* parent, std::u16string identity);
+    ~TVixObject() override;
+
+    // ---- drawing ----
+    bool NeedsRedraw() override;
+    void AfterDraw(TDeviceDrawer& drawer) override;
+    void Draw(TDeviceDrawer& drawer) override;
+    float Opacity() override;
+
+    // ---- evaluation ----
+    virtual double OriginTime(TKeyOrigin origin);
+    virtual bool Update(bool recursive);
+    virtual void SetTime(double t, bool recursive);
+    void Advance(double t) {
+        SetTime(t, true);
+        Update(true);
+    }
+    virtual void ResetChanges(bool recursive);
+    bool AnyKeyPointChanged();
+
+    // ---- reading ----
+    virtual void ReadSettings(TCommonIniSection& section, bool reload);
+    void ReadChildren(TCommonIniSection& section, bool reload);
+
+    // ---- hit testing ----
+    // Inside/outside and the local point (object pixels).
+    virtual bool HitTest(float x, float y, TVec2& local);
+    // Children last to first, then this object.
+    THitResult FindAt(float x, float y, const TFindFilter& filter = nullptr);
+    THitResult TestAt(float x, float y, bool deep);
+
+    // ---- structure ----
+    TVixObject* Parent() const { return m_parent; }
+    const std::vector<TVixObject*>& Children() const { return m_children; }
+    TVixSlide& Slide();
+    TVixSlideHost* Host();
+    bool HasCamera();
+    virtual TPoint ParentSize();
+    virtual TObjectFrame ParentFrame();
+    int32_t Depth() const;
+
+    // Resources the drawer keeps for this object (textures, rasterisers); forwarded to children.
+    virtual void PrepareResources(TDeviceDrawer& drawer);
+    virtual void ReleaseResources(TDeviceDrawer& drawer);
+    virtual void SetPressed(bool pressed) { m_pressed = pressed; }
+
+    // ---- state ----
+    std::u16string name;
+    std::u16string identity;
+    std::u16string action;
+    bool transparentForClick = false;
+    bool treeNode = true;
+    bool childInvisible = false;
+    int32_t hideMode = 0;
+    double deltaTime1 = 0, deltaTime2 = 0;
+    TShadowSettings shadow;
+    TFitMode fitMode = TFitMode::PlaceInto;
+    TPosMode posMode = TPosMode::Percent;
+    TPosMode centreMode = TPosMode::Percent;
+    int32_t width = 0, height = 0;
+
+    const TObjectFrame& Frame() const { return m_frame; }
+    TVec2 RectOrigin() const { return m_rectOrigin; }
+    bool VisibleNow() const { return m_visible; }
+    bool Hidden() const { return m_hidden; }
+    bool SideHidden() const { return m_sideHidden; }
+    bool Pressed() const { return m_pressed; }
+    float ScaleX() const { return m_sx; }
+    float ScaleY() const { return m_sy; }
+    // From the preparation pass: the largest projected size (pixels).
+    float requiredWidth = 0, requiredHeight = 0;
+    float maxProjectedWidth = 0, maxProjectedHeight = 0, nearestDepth = 0;
+
+    // Whether DrawSelf should run now (visible, not side-hidden, not hidden).
+    bool ShowsSelf() const { return m_visible && !m_sideHidden && !m_hidden; }
+
+protected:
+    virtual void DrawSelf(TDeviceDrawer& drawer) {}
+    // Fit factor of the object in its parent; kinds that allow "None" override.
+    virtual float FitFactor(TPoint parent);
+    // Called by the slide while recording sizes in the preparation pass.
+    void RecordProjection();
+    void ResolveRequiredSize(float cameraZ);
+    template <class F>
+    void ForEach(F&& f) {
+        f(*this);
+        for (TVixObject* c : m_children) c->ForEach(f);
+    }
+    void RemoveChild(TVixObject* child);
+
+    TVixObject* m_parent;
+    std::vector<TVixObject*> m_children;
+    TMat3 m_world = TMat3::Identity();
+    TObjectFrame m_frame;
+    TVec2 m_rectOrigin;
+    float m_sx = 1, m_sy = 1;
+    bool m_visible = true;
+    bool m_sideHidden = false;
+    bool m_hidden = false;
+    bool m_pressed = false;
+    float m_lastOpacity = -1;
+    bool m_destroying = false;
+
+    friend class TVixSlide;
+};
+
+enum class TBackgroundKind : uint8_t { Solid = 1, Picture = 2, Gradient = 3 };
+
+struct TSlideBackground {
+    TBackgroundKind kind = TBackgroundKind::Solid;
+    TColor3 colour1, colour2;
+    int32_t gradientStyle = 0;  // 1, 2
+    std::u16string pictureName;
+    float pictureSize = 100;  // percent
+    OwnPtr<TImage> picture;
+    TPoint drawnSize;  // one tile
+    int32_t level = 0;  // halvings applied before drawing
+};
+
+class TVixSlide : public TVixObject {
+public:
+    TVixSlide(TVixSlideHost* host, int32_t slideNumber);
+
+    // Reads the origin times from the main section, the background, then the slide section.
+    void Load(TIniSection& main, TIniSection& slide, double din, double dout, int32_t slideNumber);
+    void SetOriginTimes(double start, double din, double end, double dout);
+
+    double OriginTime(TKeyOrigin origin) override;
+    void SetTime(double t, bool recursive) override;
+    bool Update(bool recursive) override;
+    TPoint ParentSize() override;
+    TObjectFrame ParentFrame() override;
+    virtual float SlideOpacity() { return 100; }
+    void Draw(TDeviceDrawer& drawer) override;
+
+    // Evaluates the tree at every distinct key point time and gives each object its required
+    // pixel size; then evaluates at the current time again.
+    void PreparationPass();
+    std::vector<double> KeyPointTimes();
+
+    TVixSlideHost* SlideHost() const { return m_host; }
+    int32_t SlideNumber() const { return m_slideNumber; }
+    float DepthFactor() const { return m_depthFactor; }
+    double Start() const { return m_start; }
+    double End() const { return m_end; }
+    double Din() const { return m_din; }
+    double Dout() const { return m_dout; }
+    double TimeOffset() const { return m_timeOffset; }
+    bool InPreparation() const { return m_inPreparation; }
+    TSlideBackground background;
+    // Background tiles drawn (for tests and drawers): top-left corners in slide pixels.
+    std::vector<TPoint> BackgroundTiles() const;
+
+protected:
+    void DrawSelf(TDeviceDrawer& drawer) override;
+    void ReadBackground(TIniSection& main, TIniSection& slide);
+
+    TVixSlideHost* m_host;
+    int32_t m_slideNumber;
+    float m_depthFactor = 0.5f;
+    double m_start = 0, m_din = 0, m_end = 0, m_dout = 0;
+    double m_timeOffset = 0;
+    double m_lastTime = 0;
+    bool m_inPreparation = false;
+};
+
+// A help, start-up or custom dialog shown as a slide: no background, a settable fade.
+class TVixDialog : public TVixSlide {
+public:
+    using TVixSlide::TVixSlide;
+    float SlideOpacity() override { return fade; }
+    void Draw(TDeviceDrawer& drawer) override;
+    float fade = 100;
+};
+
+// Owns one slide and its start offset.
+class TDrawContainer : public TCommonObject {
+public:
+    TDrawContainer(TVixSlide* slide, double offset) : m_slide(slide), offset(offset) {}
+    ~TDrawContainer() override { delete m_slide; }
+    void Advance(double t) { m_slide->Advance(t - offset); }
+    TVixSlide* Slide() const { return m_slide; }
+    double offset;
+
+private:
+    TVixSlide* m_slide;
+};
+
+// The chain of object factories: each knows some class names (lower case) and passes the others
+// on to the one installed before it. Returns nullptr for unknown names.
+using TObjectFactory = std::function<TVixObject*(const std::u16string& cls, TVixObject* parent,
+                                                 const std::u16string& identity)>;
+void InstallObjectFactory(std::function<TVixObject*(const std::u16string&, TVixObject*,
+                                                    const std::u16string&, const TObjectFactory&)>
+                              factory);
+TVixObject* ObjectFactory(const std::u16string& cls, TVixObject* parent,
+                          const std::u16string& identity);
+
+}  // namespace vix
