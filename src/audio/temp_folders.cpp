@@ -16,6 +16,7 @@
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "package/disk_names.h"
 #include "package/file_accessor.h"
 #include "package/show_locator.h"
 #include "project/ini_file.h"
@@ -124,16 +125,11 @@ void InstallCleanup() {
     }
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Called with g_lock held.
 const std::string& TempBaseLocked() {
     if (g_tempBase.empty()) {
         const char* env = std::getenv("TMPDIR");
-        std::string base = env && *env && IsFolder(env) ? std::string(env) : std::string("/tmp");
+        std::string base = env && *env && IsFolderPath(env) ? std::string(env) : std::string("/tmp");
         if (base.back() != '/') base += '/';
         g_tempBase = base;
     }

@@ -57,21 +57,11 @@ bool BelowFolder(const std::vector<std::string>& path, std::string_view folder,
     return true;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegular(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The entry of folder that is c without regard to case ("" when none). wantFolder tells which
 // kind the entry must be.
 std::string MatchComponent(const std::string& folder, const std::string& c, bool wantFolder) {
     const std::string exact = folder + "/" + c;
-    if (wantFolder ? IsFolder(exact) : IsRegular(exact)) return c;
+    if (wantFolder ? IsFolderPath(exact) : IsRegularFilePath(exact)) return c;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return {};
     const std::u16string wanted = FoldCase(FromUtf8(c));
@@ -84,7 +74,7 @@ std::string MatchComponent(const std::string& folder, const std::string& c, bool
         if (FoldCase(FromUtf8(n)) != wanted) continue;
         if (!best.empty() && std::string(n) >= best) continue;
         const std::string full = folder + "/" + std::string(n);
-        if (wantFolder ? IsFolder(full) : IsRegular(full)) best = n;
+        if (wantFolder ? IsFolderPath(full) : IsRegularFilePath(full)) best = n;
     }
     ::closedir(dir);
     return best;
@@ -98,12 +88,22 @@ bool Contains(const std::string& rootReal, const std::string& path) {
 
 }  // namespace
 
+bool IsFolderPath(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFilePath(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string RealFolder(const std::string& folder) {
     if (folder.empty()) return {};
     char buf[PATH_MAX];
     if (!::realpath(folder.c_str(), buf)) return {};
     std::string real = buf;
-    return IsFolder(real) ? real : std::string();
+    return IsFolderPath(real) ? real : std::string();
 }
 
 std::vector<std::string> DiskNameCandidates(std::string_view root, std::u16string_view name) {
@@ -172,7 +172,7 @@ bool ResolveDiskName(const std::string& root, std::u16string_view name, std::str
         char buf[PATH_MAX];
         if (!::realpath(at.c_str(), buf)) continue;
         const std::string real = buf;
-        if (!Contains(rootReal, real) || !IsRegular(real)) continue;
+        if (!Contains(rootReal, real) || !IsRegularFilePath(real)) continue;
         path = real;
         return true;
     }

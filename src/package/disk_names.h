@@ -75,6 +75,10 @@ OwnPtr<TFileStreamEx> OpenRegularFile(const std::string& path, bool noFollow = f
 // the root once opened. Null when nothing qualifies.
 OwnPtr<TFileStreamEx> OpenDiskName(const std::string& root, std::u16string_view name);
 
+// What a path names, links followed (false when it does not exist).
+bool IsFolderPath(const std::string& path);
+bool IsRegularFilePath(const std::string& path);
+
 // The real path of a folder ("" when it is not an existing folder).
 std::string RealFolder(const std::string& folder);
 

@@ -39,16 +39,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegular(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool Exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -78,7 +68,7 @@ std::string BaseFolderFor(const std::u16string& exeName, const std::string& proj
         std::string exe = ToUtf8(exeName);
         std::replace(exe.begin(), exe.end(), '\\', '/');
         const std::string folder = FolderOf(exe);
-        if (!folder.empty() && folder[0] == '/' && IsFolder(folder)) {
+        if (!folder.empty() && folder[0] == '/' && IsFolderPath(folder)) {
             const std::string real = RealFolder(folder);
             const std::string root = RealFolder(projectFolder);
             if (!real.empty() && !root.empty() &&
@@ -171,7 +161,7 @@ OwnPtr<TVixShowLocator> LocateProjectFile(const std::string& fileName,
                                           const TLocateOptions& options) {
     if (fileName.empty()) return nullptr;
     const std::string full = FullPath(fileName);
-    if (!IsRegular(full)) return nullptr;
+    if (!IsRegularFilePath(full)) return nullptr;
     const std::string folder = FolderOf(full);
     OwnPtr<TFileAccessor> accessor = CreateDiskAccessor(folder);
     const std::u16string entry = FromUtf8(full);
@@ -192,7 +182,7 @@ std::string ResolveBundleFile(const std::string& fileName) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName;
     if (AsciiLower(name.substr(dot)) != ".app") return fileName;
     const std::string dat = name + "/Contents/Resources/slideshow.dat";
-    return IsRegular(dat) ? dat : fileName;
+    return IsRegularFilePath(dat) ? dat : fileName;
 }
 
 void SetPreviewRedirection(const std::u16string& executable, const std::string& projectFile) {

@@ -20,13 +20,6 @@
 namespace vix {
 namespace {
 
-std::string ReadAll(TStream& s) {
-    std::string out;
-    char buf[4096];
-    for (int32_t n; (n = s.Read(buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    return out;
-}
-
 // A picture format of the tests: "CNT" + width byte + height byte. Counts its decodes and can
 // hold a decode until the test lets it go.
 struct TCountingDecoder {
@@ -90,7 +83,7 @@ protected:
     }
     std::string Open(TFileAccessor& a, std::u16string_view name) {
         OwnPtr<TStream> s = a.OpenStream(name);
-        return s ? ReadAll(*s) : std::string("<none>");
+        return s ? s->ReadAll() : std::string("<none>");
     }
 
     TTestDir m_dir;
@@ -161,7 +154,7 @@ TEST_F(FileAccessorTest, PackageEntriesAndMapsIntoThePackage) {
     // Media beside the show are found through the base folder.
     OwnPtr<TStream> beside = clone->OpenDiskFile(u"E:\\music\\final.txt");
     ASSERT_TRUE(beside);
-    EXPECT_EQ(ReadAll(*beside), "final");
+    EXPECT_EQ(beside->ReadAll(), "final");
 }
 
 TEST_F(FileAccessorTest, TransformAndFallbackAreTheAccessorsOwn) {

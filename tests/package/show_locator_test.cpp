@@ -14,16 +14,9 @@
 namespace vix {
 namespace {
 
-std::string ReadAll(TStream& s) {
-    std::string out;
-    char buf[4096];
-    for (int32_t n; (n = s.Read(buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    return out;
-}
-
 std::string Opened(TFileAccessor& a, std::u16string_view name) {
     OwnPtr<TStream> s = a.OpenStream(name);
-    return s ? ReadAll(*s) : std::string("<none>");
+    return s ? s->ReadAll() : std::string("<none>");
 }
 
 const char kProject[] =
@@ -87,7 +80,7 @@ TEST_F(ShowLocatorTest, BareProjectOpensWindowsNamedMediaBesideIt) {
     EXPECT_EQ(a.BaseFolder(), Canonical(m_project) + "/");
     OwnPtr<TStream> beside = a.OpenDiskFile(u"E:\\music\\Pictures\\img_0001.JPG");
     ASSERT_TRUE(beside);
-    EXPECT_EQ(ReadAll(*beside), "img1");
+    EXPECT_EQ(beside->ReadAll(), "img1");
 }
 
 TEST_F(ShowLocatorTest, BaseFolderFollowsExeNameOnlyInsideTheProject) {
