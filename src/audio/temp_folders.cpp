@@ -98,14 +98,26 @@ void RemoveAllSlots() {
     }
 }
 
-void OnSignal(int sig) {
+void OnSignal(int sig, siginfo_t* info, void* context) {
     const int saved = errno;
-    RemoveAllSlots();
+    const struct sigaction* previous = nullptr;
     for (int i = 0; i < 2; ++i)
-        if (kSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
+        if (kSignals[i] == sig) previous = &g_previous[i];
+    if (previous && (previous->sa_flags & SA_SIGINFO) && previous->sa_sigaction) {
+        // Someone else turns this signal into an orderly end (the window layer does): the
+        // folders go at exit then.
+        previous->sa_sigaction(sig, info, context);
+    } else if (previous && previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN &&
+               previous->sa_handler) {
+        previous->sa_handler(sig);
+    } else {
+        // The signal ends the process: remove the folders now, then let it end it.
+        RemoveAllSlots();
+        if (previous) ::sigaction(sig, previous, nullptr);
+        errno = saved;
+        ::raise(sig);
+    }
     errno = saved;
-    // Delivered to the previous disposition once this handler returns.
-    ::raise(sig);
 }
 
 void AtExit() { DeleteCreatedFolders(); }
@@ -117,7 +129,8 @@ void InstallCleanup() {
     std::atexit(AtExit);
     for (int i = 0; i < 2; ++i) {
         struct sigaction sa = {};
-        sa.sa_handler = OnSignal;
+        sa.sa_sigaction = OnSignal;
+        sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
         ::sigaction(kSignals[i], &sa, &g_previous[i]);
         // A signal the process ignores stays ignored.

@@ -2,7 +2,9 @@
 //
 // Folders are made under $TMPDIR (else /tmp) with unguessable bracketed GUID names
 // ("[8-4-4-4-12]", from the kernel's random source) and mode 0700, and removed at exit and on
-// SIGINT/SIGTERM: exactly the folders made here, without following any link inside them.
+// SIGINT/SIGTERM: exactly the folders made here, without following any link inside them. When
+// the process already had a handler for one of those signals (it ends the program in order),
+// that handler is called instead and the folders go at exit.
 //
 // Libraries carried by show packages (the sound plug-ins, the media library) are never extracted
 // to be loaded and never loaded: the linked decoders take their place.
