@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "shell/sdl/signal_watch.h"
 
 #ifndef VIX_VERSION
 #define VIX_VERSION "0.0.0"
@@ -21,6 +24,9 @@ namespace vix {
 
 namespace {
 PlayerEntry g_playerEntry;
+std::atomic<bool> g_closeRequested{false};
+std::mutex g_closeLock;
+std::function<void()> g_closeHandler;
 
 std::string SelfPath(const char* argv0) {
     char buf[4096];
@@ -150,6 +156,23 @@ std::string ResolveShowPath(const std::string& path, const std::string& remember
 
 void SetPlayerEntry(PlayerEntry entry) { g_playerEntry = std::move(entry); }
 
+void SetCloseRequestHandler(std::function<void()> handler) {
+    std::lock_guard lock(g_closeLock);
+    g_closeHandler = std::move(handler);
+}
+
+void RequestProgramClose() {
+    g_closeRequested.store(true);
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(g_closeLock);
+        handler = g_closeHandler;
+    }
+    if (handler) handler();
+}
+
+bool ProgramCloseRequested() { return g_closeRequested.load(); }
+
 static void ChooseLog(TProgramContext& ctx) {
     bool fileLog = ctx.commands->SwitchExists(u"filelog");
     bool memLog = !fileLog && ctx.commands->SwitchExists(u"log");
@@ -215,6 +238,11 @@ int RunProgram(int argc, char** argv) {
 
     int rc = 1;
     try {
+        // From here on a signal asks the player to close; the stop banner is still written.
+        TSignalWatch signals([](int sig) {
+            LogWrite("Signal " + std::to_string(sig) + " received: closing");
+            RequestProgramClose();
+        });
         if (g_playerEntry) {
             rc = g_playerEntry(ctx);
         } else {

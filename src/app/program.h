@@ -45,6 +45,12 @@ std::string ResolveShowPath(const std::string& path, const std::string& remember
 using PlayerEntry = std::function<int(TProgramContext&)>;
 void SetPlayerEntry(PlayerEntry entry);
 
+// SIGINT and SIGTERM become a close request: the player's handler runs (any thread; the player
+// forwards it to its main loop), and the flag is set for players that poll it.
+void SetCloseRequestHandler(std::function<void()> handler);
+void RequestProgramClose();
+bool ProgramCloseRequested();
+
 // The whole program: returns the process exit code.
 int RunProgram(int argc, char** argv);
 

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <signal.h>
 
 #include "app/program.h"
 #include "base/stream.h"
@@ -101,4 +104,28 @@ TEST(Program, HelpListsEverySwitch) {
     for (const auto& s : KnownSwitches()) EXPECT_NE(usage.find(std::string("-") + s.name), std::string::npos);
     EXPECT_EQ(RunCommand(std::string(VIX_BINARY_DIR) + "/vixplay --help >/dev/null"), 0);
     EXPECT_EQ(RunCommand(std::string(VIX_BINARY_DIR) + "/vixplay --version >/dev/null"), 0);
+}
+
+TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
+    fs::path dir = MakeTempDir("signal");
+    SetPlayerEntry([](TProgramContext&) {
+        // A player that runs until asked to close.
+        std::thread([] { kill(getpid(), SIGTERM); }).detach();
+        for (int i = 0; i < 5000 && !ProgramCloseRequested(); ++i) usleep(1000);
+        return ProgramCloseRequested() ? 0 : 3;
+    });
+    // The memory log is saved beside this test program at the end.
+    std::string logName = LogFileNameFor(fs::read_symlink("/proc/self/exe").string());
+    fs::remove(logName);
+    std::string exe = "test_app";
+    std::vector<char*> argv = {exe.data(), const_cast<char*>("-log")};
+    int rc = RunProgram(int(argv.size()), argv.data());
+    SetPlayerEntry(nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(ProgramCloseRequested());
+    std::string text = ReadFileToString(logName);
+    EXPECT_NE(text.find("Signal 15 received: closing\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Program stoped : "), std::string::npos);
+    fs::remove(logName);
+    fs::remove_all(dir);
 }
