@@ -547,6 +547,7 @@ void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, boo
         int32_t smooth = int32_t(std::clamp(std::trunc(double(m_transW) * vf->params.smoothLine),
                                             0.0, 1e6));
         m_effect = m_generator->Create(cls, letter, smooth);
+        m_effectFresh = true;
         m_effectClass = cls;
         m_pairOut = outgoing;
         m_pairIn = incoming;
@@ -579,6 +580,10 @@ void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, boo
         if (IncomingTarget()->listChanged) IncomingTarget()->surface->fullRedraw = true;
     } else {
         m_effect->revealed->fullRedraw = true;
+    }
+    if (m_effectFresh) {
+        m_generator->MarkAllDirty();
+        m_effectFresh = false;
     }
     double v = m_generator->rangeStart + p * (m_generator->rangeEnd - m_generator->rangeStart);
     m_effect->Step(float(v));

@@ -151,6 +151,7 @@ private:
     TDrawItem* m_pairIn = nullptr;
     TDrawItem* m_lastTopLevel = nullptr;
     bool m_anyPair = false;
+    bool m_effectFresh = false;  // not stepped yet
 
     bool m_transitionFrame = false;
     bool m_held = false;

@@ -129,6 +129,14 @@ protected:
                 m_cellMax[ci] = std::max(m_cellMax[ci], t);
             }
         m_prevFront = Front(0);
+        // The text's end values can fall half a pixel short of the farthest pixel (and the
+        // start of some maps close to the nearest): widen the range so that its ends show one
+        // slide exactly.
+        auto [mn, mx] = std::minmax_element(m_cellMin.begin(), m_cellMin.end());
+        (void)mx;
+        int32_t minT = *mn, maxT = *std::max_element(m_cellMax.begin(), m_cellMax.end());
+        while (Front(endValue) < maxT) ++endValue;
+        while (int64_t(Front(startValue)) + 256 > minT) --startValue;
     }
     int32_t Scaled(double d) const { return RoundInt(d * 256.0 / m_ramp); }
     int32_t Front(int32_t p) const { return RoundInt(double(p) * 256.0 / m_ramp); }
@@ -597,10 +605,13 @@ OwnPtr<TGdiEffect> TEffectGenerator::Create(int32_t effectClass, char t, int32_t
     rangeStart = float(effect->startValue);
     rangeEnd = float(effect->endValue);
     if (reversed || swapRange) std::swap(rangeStart, rangeEnd);
-    out->MarkAllDirty();
+    return effect;
+}
+
+void TEffectGenerator::MarkAllDirty() {
+    m_output->MarkAllDirty();
     m_outgoing->MarkAllDirty();
     m_incoming->MarkAllDirty();
-    return effect;
 }
 
 }  // namespace vix

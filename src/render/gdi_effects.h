@@ -45,9 +45,12 @@ public:
     void SwapSlides() { std::swap(m_outgoing, m_incoming); }
 
     // The effect for a class and a type letter ('1'..'8', 'a'...), or null when the software
-    // path has none (the incoming slide is shown at once). Sets the step range and marks every
-    // cell of the three surfaces dirty.
+    // path has none (the incoming slide is shown at once). Sets the step range.
     OwnPtr<TGdiEffect> Create(int32_t effectClass, char typeLetter, int32_t smooth);
+    // Marks every cell of the output and both slide surfaces dirty, so that a new effect's first
+    // step composes the whole frame. Called once both slides are finished, so marking them does
+    // not make the drawer rasterise them again.
+    void MarkAllDirty();
 
     float rangeStart = 0, rangeEnd = 0;
 

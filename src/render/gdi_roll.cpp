@@ -81,8 +81,8 @@ public:
             for (int x = 0; x < W; ++x) {
                 int line = m_kind <= 2 ? x : m_kind <= 4 ? H - 1 - y : FloorHalf(x + yy + m_offset);
                 size_t i = size_t(line - m_lineMin);
+                bool flat = m_dir > 0 ? line < a : line > a;
                 if (m_state[i] == 0) {
-                    bool flat = m_dir > 0 ? line < a : line > a;
                     out[x] = flat ? rev[x] : cov[x];
                     continue;
                 }
@@ -103,7 +103,9 @@ public:
                     sy = (m_kind == 6 || m_kind == 8) ? H - 1 - syy : syy;
                 }
                 if (sx < 0 || sx >= W || sy < 0 || sy >= H) {
-                    out[x] = cov[x];
+                    // A diagonal source line is shorter than this screen line: what lies
+                    // below shows.
+                    out[x] = flat ? rev[x] : cov[x];
                     continue;
                 }
                 out[x] = Shade(revealed->Row(sy)[sx], m_shade[i]);
