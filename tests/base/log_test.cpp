@@ -7,13 +7,9 @@
 #include "base/clock.h"
 #include "base/log.h"
 
-using namespace vix;
+#include "base/temp_path.h"
 
-namespace {
-std::string TempPath(const char* name) {
-    return std::string(::testing::TempDir()) + "vixlog_" + std::to_string(getpid()) + "_" + name;
-}
-}  // namespace
+using namespace vix;
 
 TEST(Log, FreshFileHasOneBomAndCrlfLines) {
     std::string path = TempPath("fresh.log");

@@ -6,13 +6,9 @@
 
 #include "base/stream.h"
 
-using namespace vix;
+#include "base/temp_path.h"
 
-namespace {
-std::string TempPath(const char* name) {
-    return std::string(::testing::TempDir()) + "vix_" + std::to_string(getpid()) + "_" + name;
-}
-}  // namespace
+using namespace vix;
 
 TEST(Stream, TypedValuesAreLittleEndian) {
     TMemoryStream m;
