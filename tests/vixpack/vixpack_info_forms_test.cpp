@@ -43,7 +43,7 @@ TEST_F(VixpackInfoFormsTest, ProjectsAndBundles) {
     std::string out, err;
     ASSERT_EQ(Run(P("Project.vix"), out, err), 0) << err;
     EXPECT_EQ(out, "format: project\nversion: 3.1\nbase folder: " +
-                       fs::canonical(m_dir).string() + "/\n");
+                       fs::canonical(m_dir).string() + "/\nslides: 0\nlength_ms: 0\n");
 
     for (std::string bundle : {P("Show.app"), P("Show.app") + "/"}) {
         ASSERT_EQ(Run(bundle, out, err), 0) << err;

@@ -12,6 +12,8 @@
 #include "package/show_locator.h"
 #include "package/unpack_struc.h"
 #include "package/vix_unpack.h"
+#include "project/ini_file.h"
+#include "show_commands.h"
 
 namespace vix {
 
@@ -30,9 +32,19 @@ const char kVixpackUsage[] =
     "      One line per entry: method, stored size, file position, name (TAB-separated).\n"
     "  extract PKG NAME [-o FILE]\n"
     "      The entry's unpacked bytes to FILE or standard output.\n"
-    "  info PKG|PROJECT.vix|BUNDLE.app\n"
+    "  extract PKG NAME --decode [--level N] -o OUT.png\n"
+    "      Decode the picture entry (JPEG, BMP, KYGF) at mip level N (default 0) to PNG.\n"
+    "  decode FILE [--level N] -o OUT.png\n"
+    "      The same for a picture file on disk.\n"
+    "  info [--slides] PKG|PROJECT.vix|BUNDLE.app\n"
     "      Facts about the package as 'key: value' lines. A bare project gives\n"
     "      'format: project', an application bundle 'format: bundle' and its package.\n"
+    "      Then 'slides' and 'length_ms' of the show; with --slides one 'slide' line per\n"
+    "      slide: index, start, end, incoming transition (ms), effect class, effect type,\n"
+    "      end action (none, pause, loop).\n"
+    "  check SHOW\n"
+    "      Every picture a slide object asks for that cannot be opened, one per line, then\n"
+    "      'missing: N'. Exit code 0 when nothing is missing, 1 otherwise.\n"
     "\n"
     "Options:\n"
     "  --key KEY   scramble key for method 'scramble' (default: $VIXPLAY_SCRAMBLE_KEY, else\n"
@@ -164,16 +176,29 @@ int CmdList(TArgs& a, const std::string& key, std::ostream& out, std::ostream& e
     return 0;
 }
 
+int ParseLevel(const std::string& v) {
+    auto n = ParseInt64(std::string_view(v));
+    if (!n || *n < 0 || *n > 16) throw TUsageError{"--level takes a number from 0 to 16"};
+    return int(*n);
+}
+
 int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
     std::vector<std::string> pos;
     std::string file;
+    bool decode = false;
+    int level = 0;
     while (!a.Done()) {
         std::string arg = a.Take();
         if (arg == "-o")
             file = a.Value(arg);
+        else if (arg == "--decode")
+            decode = true;
+        else if (arg == "--level")
+            level = ParseLevel(a.Value(arg));
         else
             pos.push_back(arg);
     }
+    if (decode && file.empty()) throw TUsageError{"extract --decode needs -o OUT.png"};
     if (pos.size() != 2) throw TUsageError{"extract needs PKG and NAME"};
     TVixUnpack unpack(pos[0], key);
     if (!OpenPackage(unpack, err)) return 1;
@@ -182,6 +207,14 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
     if (!unpack.FindEntry(name, info)) {
         err << "entry not found: " << pos[1] << "\n";
         return 1;
+    }
+    if (decode) {
+        OwnPtr<TStream> entry = unpack.OpenEntry(name);
+        if (!entry) {
+            err << "entry cannot be read: " << pos[1] << "\n";
+            return 1;
+        }
+        return DecodeToPng(*entry, name, level, file, err);
     }
     try {
         OwnPtr<TStream> entry = unpack.OpenEntry(name);
@@ -214,7 +247,15 @@ bool HasExtension(const std::string& name, std::string_view ext) {
 }
 
 // A bare project: the project text is read as the player reads it, with its media beside it.
-int InfoProject(const std::string& file, std::ostream& out, std::ostream& err) {
+// The show's time line after the container lines (nothing when the project does not load).
+void PrintSlideLines(const std::string& name, bool perSlide, std::ostream& out, std::ostream& err) {
+    OwnPtr<TVixShowLocator> show = OpenShowForTools(name, err);
+    if (!show || !show->Project()) return;
+    for (const auto& [k, v] : SlideSummaryLines(*show->Project(), perSlide))
+        out << k << ": " << v << '\n';
+}
+
+int InfoProject(const std::string& file, bool perSlide, std::ostream& out, std::ostream& err) {
     OwnPtr<TVixShowLocator> l = LocateProjectFile(file);
     if (!l) {
         err << U8(kCantLoadVixText) << ": " << file << "\n";
@@ -223,14 +264,26 @@ int InfoProject(const std::string& file, std::ostream& out, std::ostream& err) {
     out << "format: project\n"
         << "version: " << U8(l->Version()) << '\n'
         << "base folder: " << l->Accessor()->BaseFolder() << '\n';
+    if (l->Project())
+        for (const auto& [k, v] : SlideSummaryLines(*l->Project(), perSlide))
+            out << k << ": " << v << '\n';
     return 0;
 }
 
 int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
+    bool perSlide = false;
+    if (!a.Done() && a.Peek() == "--slides") {
+        a.Take();
+        perSlide = true;
+    }
     if (a.Done()) throw TUsageError{"info needs PKG"};
     const std::string name = a.Take();
+    if (!a.Done() && a.Peek() == "--slides") {
+        a.Take();
+        perSlide = true;
+    }
     if (!a.Done()) throw TUsageError{"unexpected argument: " + a.Peek()};
-    if (HasExtension(name, ".vix")) return InfoProject(name, out, err);
+    if (HasExtension(name, ".vix")) return InfoProject(name, perSlide, out, err);
     const bool bundle = HasExtension(name, ".app");
     const std::string file = bundle ? ResolveBundleFile(name) : name;
     if (bundle && file == name) {
@@ -245,7 +298,40 @@ int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& e
         lines.insert(lines.begin() + 1, {"package", file});
     }
     for (const auto& [k, v] : lines) out << k << ": " << v << '\n';
+    PrintSlideLines(file, perSlide, out, err);
     return 0;
+}
+
+int CmdDecode(TArgs& a, std::ostream& err) {
+    std::string input, file;
+    int level = 0;
+    while (!a.Done()) {
+        std::string arg = a.Take();
+        if (arg == "-o")
+            file = a.Value(arg);
+        else if (arg == "--level")
+            level = ParseLevel(a.Value(arg));
+        else if (input.empty())
+            input = arg;
+        else
+            throw TUsageError{"unexpected argument: " + arg};
+    }
+    if (input.empty() || file.empty()) throw TUsageError{"decode needs FILE and -o OUT.png"};
+    TFileStream in(input, TFileMode::OpenRead);
+    return DecodeToPng(in, FromUtf8(input), level, file, err);
+}
+
+int CmdCheck(TArgs& a, std::ostream& out, std::ostream& err) {
+    if (a.Done()) throw TUsageError{"check needs SHOW"};
+    const std::string name = a.Take();
+    if (!a.Done()) throw TUsageError{"unexpected argument: " + a.Peek()};
+    OwnPtr<TVixShowLocator> show = OpenShowForTools(name, err);
+    if (!show) return 1;
+    if (!show->Project()) {
+        err << U8(kCantLoadVixText) << ": " << name << "\n";
+        return 1;
+    }
+    return CheckShow(*show, out);
 }
 
 }  // namespace
@@ -285,6 +371,8 @@ int RunVixpack(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "list") return CmdList(a, key, out, err);
         if (cmd == "extract") return CmdExtract(a, key, out, err);
         if (cmd == "info") return CmdInfo(a, key, out, err);
+        if (cmd == "decode") return CmdDecode(a, err);
+        if (cmd == "check") return CmdCheck(a, out, err);
         throw TUsageError{"unknown command: " + cmd};
     } catch (const TUsageError& u) {
         err << "vixpack: " << u.text << "\n"

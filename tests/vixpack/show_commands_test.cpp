@@ -1,0 +1,150 @@
+// `vixpack info --slides`, `vixpack check` and picture decoding.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/stream.h"
+#include "package/package_writer.h"
+#include "show_commands.h"
+#include "vixpack_cli.h"
+
+namespace vix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kProject[] =
+    "[Main]\r\n"
+    "opt_slidescount=3\r\n"
+    "opt_synchpos1=3000\r\n"
+    "opt_synchpos2=5000\r\n"
+    "opt_synchpos3=9000\r\n"
+    "opt_manualshow=1\r\n"
+    "[Slide1]\r\n"
+    "object pic:image\r\n"
+    "  ImageName=C:\\Users\\ann\\Pictures\\IMG_0001.JPG\r\n"
+    "end\r\n"
+    "object sep:image\r\n"
+    "  ImageName=D:\\show\\sub\\photo.jpeg\r\n"
+    "  Processing=Sepia\r\n"
+    "end\r\n"
+    "[Slide2]\r\n"
+    "UsePersonal=1\r\n"
+    "Pers_Effect=1\r\n"
+    "Effect_Class=4\r\n"
+    "Effect_Type=2\r\n"
+    "EffectTime=1500\r\n"
+    "Pers_EndAction=loop\r\n"
+    "object gone:image\r\n"
+    "  ImageName=C:\\x\\gone.jpg\r\n"
+    "  CustomAspect=4:3\r\n"
+    "end\r\n"
+    "object m:mask\r\n"
+    "  ImageName=PresetedMask: 10:10:1:0:0\r\n"
+    "end\r\n"
+    "[Slide3]\r\n"
+    "UsePersonal=1\r\n"
+    "Pers_Fon=1\r\n"
+    "bstyle=2\r\n"
+    "bname=C:\\bg\\missing-back.png\r\n";
+
+// A 2x1 24-bit bottom-up Windows bitmap: red, green.
+std::string TinyBmp() {
+    std::string b = "BM";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += char(v >> (8 * i)); };
+    auto u16 = [&](uint16_t v) { b += char(v), b += char(v >> 8); };
+    u32(54 + 8), u32(0), u32(54);
+    u32(40), u32(2), u32(1), u16(1), u16(24), u32(0), u32(8), u32(2835), u32(2835), u32(0), u32(0);
+    b += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);  // B,G,R pixels, row padded to 8
+    return b;
+}
+
+class ShowCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("vixpack-show-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "pictures");
+        fs::create_directories(m_dir / "sub");
+        WriteStringToFile(P("Show.vix"), kProject);
+        WriteStringToFile(P("pictures/img_0001.jpg"), "x");
+        WriteStringToFile(P("sub/PHOTO.JPEG"), "x");
+        WriteStringToFile(P("tiny.bmp"), TinyBmp());
+        TPackageWriter w(P("show.dat"));
+        w.AddData("Project.vix", kProject, TPackMethod::Deflated);
+        w.AddData("C:\\Users\\ann\\Pictures\\IMG_0001.JPG", "x", TPackMethod::Stored);
+        w.AddData("D:\\show\\sub\\photo.jpeg", "x", TPackMethod::Stored);
+        w.AddData("pic.bmp", TinyBmp(), TPackMethod::Scrambled);
+        w.Finish(TPackageForm::Separate);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string P(const std::string& rel) const { return (m_dir / rel).string(); }
+    int Run(const std::vector<std::string>& args) {
+        std::ostringstream o, e;
+        int code = RunVixpack(args, o, e);
+        out = o.str();
+        err = e.str();
+        return code;
+    }
+    fs::path m_dir;
+    std::string out, err;
+};
+
+TEST_F(ShowCommandsTest, InfoListsTheTimeLine) {
+    ASSERT_EQ(Run({"info", "--slides", P("show.dat")}), 0) << err;
+    EXPECT_NE(out.find("slides: 3\nlength_ms: 9000\n"
+                       "slide: 1 0 3000 0 0 0 pause\n"
+                       "slide: 2 3000 5000 1500 4 2 loop\n"
+                       "slide: 3 5000 9000 0 0 0 pause\n"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(Run({"info", P("Show.vix")}), 0) << err;
+    EXPECT_NE(out.find("slides: 3\nlength_ms: 9000\n"), std::string::npos);
+    EXPECT_EQ(out.find("slide: 1"), std::string::npos);  // only with --slides
+}
+
+TEST_F(ShowCommandsTest, CheckReportsExactlyTheMissingPictures) {
+    const std::string expect = "C:\\x\\gone.jpg\nC:\\bg\\missing-back.png\nmissing: 2\n";
+    // A bare project: Windows names found beside it, by shorter tails and any letter case.
+    EXPECT_EQ(Run({"check", P("Show.vix")}), 1) << err;
+    EXPECT_EQ(out, expect);
+    // The same show packaged: the entries answer.
+    EXPECT_EQ(Run({"check", P("show.dat")}), 1) << err;
+    EXPECT_EQ(out, expect);
+    EXPECT_EQ(Run({"check", P("nothing.dat")}), 1);
+    EXPECT_NE(err.find("nothing.dat"), std::string::npos);
+}
+
+TEST_F(ShowCommandsTest, GeneratedNamesAreCheckedThroughTheirSources) {
+    struct Case {
+        std::u16string name;
+        std::vector<std::u16string> sources;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"a.jpg", {u"a.jpg"}},
+             {u"Sepia: Gray: b.jpg", {u"b.jpg"}},
+             {u"Aspect:16:9:Gray: c:\\x.jpg", {u"c:\\x.jpg"}},
+             {u"PictureWithBorder: 2.5:30:20:10:40:1:2:3:4:-1:-1:1:C:\\d.jpg", {u"C:\\d.jpg"}},
+             {u"Mask: PresetedMask: 10:10:1:0:0", {}},
+             {u"Mask: m.png", {u"m.png"}},
+         })
+        EXPECT_EQ(SourceNames(c.name), c.sources);
+}
+
+TEST_F(ShowCommandsTest, DecodeWritesPng) {
+    ASSERT_EQ(Run({"decode", P("tiny.bmp"), "-o", P("tiny.png")}), 0) << err;
+    std::string png = ReadFileToString(P("tiny.png"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x02\0\0\0\x01", 8));  // 2 x 1
+    ASSERT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--decode", "-o", P("e.png")}), 0) << err;
+    EXPECT_EQ(ReadFileToString(P("e.png")), png);
+    EXPECT_EQ(Run({"decode", P("Show.vix"), "-o", P("bad.png")}), 1);  // not a picture
+    EXPECT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--decode"}), 2);  // needs -o
+    EXPECT_EQ(Run({"decode", P("tiny.bmp"), "--level", "x", "-o", P("t.png")}), 2);
+}
+
+}  // namespace
+}  // namespace vix
