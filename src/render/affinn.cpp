@@ -68,7 +68,8 @@ bool TAffinn::BindPicture(RefPtr<TBitmapStore> pictureStore, int pictureLevel, T
     }
     store = std::move(pictureStore);
     level = pictureLevel;
-    source = {rows.data(), bitmap->Width(), bitmap->Height()};
+    source = {rows.data(), bitmap->Width(), bitmap->Height(),
+              UniformStride(rows.data(), bitmap->Height())};
     sourceRect = {0, 0, bitmap->Width(), bitmap->Height()};
     hasAlpha = pictureHasAlpha;
     changed = true;

@@ -371,7 +371,8 @@ void TAffinnDrawer::FinishTarget(TAffinnType& t) {
         for (int cx = 0; cx < cols; ++cx) {
             if (!s.Cell(cx, k).dirty) continue;
             ++dirty;
-            if (clear) s.Fill(s.CellRect(cx, k), 0xFF000000u);
+            // An owned cell is painted whole by its opaque owner.
+            if (clear && s.Cell(cx, k).owner < 0) s.Fill(s.CellRect(cx, k), 0xFF000000u);
         }
         counts[size_t(k)] = dirty;
         if (!dirty) return;

@@ -68,6 +68,15 @@ void SampleBilinear(uint32_t* out, const TSampleSource& src, int64_t u, int64_t 
 
 }  // namespace scalar
 
+ptrdiff_t UniformStride(const uint32_t* const* rows, int height) {
+    if (height <= 1) return 0;
+    ptrdiff_t stride = rows[1] - rows[0];
+    if (stride <= 0) return 0;
+    for (int y = 2; y < height; ++y)
+        if (rows[y] - rows[y - 1] != stride) return 0;
+    return stride;
+}
+
 void SampleNearest(uint32_t* out, const TSampleSource& src, int64_t u, int64_t v, int64_t du,
                    int64_t dv, size_t n) {
     int64_t wmax = src.width - 1, hmax = src.height - 1;

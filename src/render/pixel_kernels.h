@@ -35,7 +35,13 @@ inline uint32_t AlphaWeight(uint32_t a) { return a >= 255 ? 256 : a; }
 struct TSampleSource {
     const uint32_t* const* rows = nullptr;
     int width = 0, height = 0;
+    // Pixels from one row to the next when all rows lie at that distance from rows[0]; 0 when
+    // they do not (the gather path then stays off).
+    ptrdiff_t stride = 0;
 };
+
+// The stride of a row table (see TSampleSource::stride).
+ptrdiff_t UniformStride(const uint32_t* const* rows, int height);
 
 // Bilinear samples of n pixels whose 16.16 source positions start at (u, v) and step by
 // (du, dv). Fetches are clamped to the picture, so no position reads outside it.

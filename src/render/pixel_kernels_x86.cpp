@@ -1,6 +1,7 @@
 // SSE2 and AVX2 forms of the pixel kernels. Compiled with target attributes, so the rest of
 // the program keeps the baseline instruction set; chosen at run time in pixel_kernels.cpp.
 #include <algorithm>
+#include <cstdlib>
 
 #include "render/pixel_kernels.h"
 
@@ -133,12 +134,90 @@ __attribute__((target("avx2"))) inline __m256i Widen(__m128i fourPixels, bool hi
 
 }  // namespace
 
+namespace {
+
+// (f·d) >> 16 for 16-bit lanes with f in 0..65535 (unsigned) and d in -255..255: mulhi works on
+// f as a signed number, which is f - 65536 for f >= 32768; adding d back makes it exact.
+__attribute__((target("avx2"))) inline __m256i MulFrac(__m256i f, __m256i d) {
+    __m256i hi = _mm256_mulhi_epi16(f, d);
+    __m256i neg = _mm256_srai_epi16(f, 15);  // all ones where f >= 32768
+    return _mm256_add_epi16(hi, _mm256_and_si256(neg, d));
+}
+
+// Bilinear of the channels of pixels held as 16-bit lanes: top = c00 + (fx·(c10 − c00) >> 16),
+// bottom likewise, result = top + (fy·(bottom − top) >> 16); the same values as the 32-bit
+// formula, because c << 16 is a whole multiple of the shift.
+__attribute__((target("avx2"))) inline __m256i Bilinear16(__m256i c00, __m256i c10, __m256i c01,
+                                                         __m256i c11, __m256i fx, __m256i fy) {
+    __m256i top = _mm256_add_epi16(c00, MulFrac(fx, _mm256_sub_epi16(c10, c00)));
+    __m256i bottom = _mm256_add_epi16(c01, MulFrac(fx, _mm256_sub_epi16(c11, c01)));
+    return _mm256_add_epi16(top, MulFrac(fy, _mm256_sub_epi16(bottom, top)));
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) void SampleBilinearAvx2(uint32_t* out, const TSampleSource& src,
                                                         int64_t u, int64_t v, int64_t du,
                                                         int64_t dv, size_t n) {
+    size_t k = 0;
+    // Eight pixels at a time with gathers, when every position of the span and every offset fit
+    // in 32 bits; otherwise the 32-bit-lane form below.
+    const int64_t lim = int64_t(1) << 29;
+    int64_t uEnd = u + int64_t(n) * du, vEnd = v + int64_t(n) * dv;
+    bool gather = src.stride > 0 && src.width < 32768 && src.height < 32768 &&
+                  int64_t(src.stride) * src.height < (int64_t(1) << 31) && n >= 8 &&
+                  std::max({std::abs(u), std::abs(v), std::abs(uEnd), std::abs(vEnd)}) < lim &&
+                  std::abs(du) < (1 << 24) && std::abs(dv) < (1 << 24);
+    if (gather) {
+        const int* base = reinterpret_cast<const int*>(src.rows[0]);
+        const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i duv = _mm256_set1_epi32(int32_t(du)), dvv = _mm256_set1_epi32(int32_t(dv));
+        const __m256i half = _mm256_set1_epi32(0x8000);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i wmax = _mm256_set1_epi32(src.width - 1), hmax = _mm256_set1_epi32(src.height - 1);
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i stride = _mm256_set1_epi32(int32_t(src.stride));
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+        // Spread each pixel's 16-bit fraction over its four channel lanes, in the order that
+        // in-lane byte unpacking gives (pixels 0,1 | 4,5 low; 2,3 | 6,7 high).
+        const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                                  0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+        const __m256i spreadHi =
+            _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8,
+                             9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+        __m256i uv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), _mm256_mullo_epi32(step, duv));
+        __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), _mm256_mullo_epi32(step, dvv));
+        const __m256i du8 = _mm256_set1_epi32(int32_t(du * 8)), dv8 = _mm256_set1_epi32(int32_t(dv * 8));
+        for (; k + 8 <= n; k += 8) {
+            __m256i uu = _mm256_sub_epi32(uv, half), vvv = _mm256_sub_epi32(vv, half);
+            __m256i i = _mm256_srai_epi32(uu, 16), j = _mm256_srai_epi32(vvv, 16);
+            __m256i i0 = _mm256_max_epi32(zero, _mm256_min_epi32(i, wmax));
+            __m256i i1 = _mm256_max_epi32(zero, _mm256_min_epi32(_mm256_add_epi32(i, one), wmax));
+            __m256i r0 = _mm256_mullo_epi32(_mm256_max_epi32(zero, _mm256_min_epi32(j, hmax)), stride);
+            __m256i r1 = _mm256_mullo_epi32(
+                _mm256_max_epi32(zero, _mm256_min_epi32(_mm256_add_epi32(j, one), hmax)), stride);
+            __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, i0), 4);
+            __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, i1), 4);
+            __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, i0), 4);
+            __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, i1), 4);
+            __m256i fx = _mm256_and_si256(uu, low16), fy = _mm256_and_si256(vvv, low16);
+            __m256i fxl = _mm256_shuffle_epi8(fx, spreadLo), fxh = _mm256_shuffle_epi8(fx, spreadHi);
+            __m256i fyl = _mm256_shuffle_epi8(fy, spreadLo), fyh = _mm256_shuffle_epi8(fy, spreadHi);
+            __m256i lo = Bilinear16(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero),
+                                    _mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero),
+                                    fxl, fyl);
+            __m256i hi = Bilinear16(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero),
+                                    _mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero),
+                                    fxh, fyh);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+            uv = _mm256_add_epi32(uv, du8);
+            vv = _mm256_add_epi32(vv, dv8);
+        }
+        u += int64_t(k) * du;
+        v += int64_t(k) * dv;
+    }
     const int64_t wmax = src.width - 1, hmax = src.height - 1;
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    size_t k = 0;
     for (; k + 4 <= n; k += 4) {
         alignas(16) uint32_t q[4][4];  // [corner][pixel]: 00, 10, 01, 11
         alignas(32) int32_t fx[16], fy[16];

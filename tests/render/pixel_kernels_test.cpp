@@ -88,6 +88,33 @@ TEST(PixelKernels, BilinearMatchesScalarAndStaysInside) {
     }
 }
 
+TEST(PixelKernels, BilinearGatherPathMatchesScalar) {
+    // One block of rows with padding: the table has a uniform stride, so the gather form runs.
+    LevelGuard guard;
+    std::mt19937 rng(5);
+    for (auto [w, h] : {std::pair{1, 1}, {9, 4}, {40, 33}}) {
+        int stride = w + 3;
+        std::vector<uint32_t> block(size_t(stride) * size_t(h));
+        for (uint32_t& p : block) p = rng();
+        std::vector<const uint32_t*> rows;
+        for (int y = 0; y < h; ++y) rows.push_back(block.data() + size_t(y) * size_t(stride));
+        TSampleSource src{rows.data(), w, h, UniformStride(rows.data(), h)};
+        for (int trial = 0; trial < 100; ++trial) {
+            int64_t u = int64_t(rng() % uint32_t((w + 6) << 16)) - (3 << 16);
+            int64_t v = int64_t(rng() % uint32_t((h + 6) << 16)) - (3 << 16);
+            int64_t du = int64_t(rng() % 0x40000) - 0x20000, dv = int64_t(rng() % 0x40000) - 0x20000;
+            size_t n = 1 + rng() % 70;
+            std::vector<uint32_t> ref(n), got(n);
+            scalar::SampleBilinear(ref.data(), src, u, v, du, dv, n);
+            for (TSimdLevel level : Levels()) {
+                SetSimdLevel(level);
+                SampleBilinear(got.data(), src, u, v, du, dv, n);
+                ASSERT_EQ(got, ref) << SimdLevelName(level) << " n=" << n;
+            }
+        }
+    }
+}
+
 TEST(PixelKernels, BilinearFormula) {
     // Two pixels 0 and 255 in one channel; positions given at pixel centres + fraction.
     uint32_t row[2] = {0x00000000u, 0x000000FFu};
