@@ -14,6 +14,8 @@
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "audio/temp_folders.h"
+#include "package/show_locator.h"
 #include "shell/sdl/signal_watch.h"
 
 #ifndef VIX_VERSION
@@ -234,6 +236,9 @@ int RunProgram(int argc, char** argv) {
 
     ChooseLog(ctx);
     GlobalLog().BeginProgram(ctx.programPath);
+    // Carried decoder libraries are never loaded; the hook logs them and makes the show's
+    // temporary folder, which goes at exit.
+    SetShowOpenHook(ShowOpenHook);
     LogUnknownSwitches(*commands);
 
     int rc = 1;
@@ -254,6 +259,7 @@ int RunProgram(int argc, char** argv) {
         rc = 1;
     }
 
+    UnloadAndClean();
     GlobalLog().EndProgram();
     SetGlobalLog(nullptr);  // closes the file log, saves a memory log
     return rc;
