@@ -153,7 +153,11 @@ float TVixObject::FitFactor(TPoint parent) {
         case TFitMode::Cover: return std::max(fx, fy);
         case TFitMode::None:
             // Only kinds that size themselves can use "None"; elsewhere the nearest sound
-            // reading is the picture's own size.
+            // reading is the object's own size.
+            if (!m_fitNoneLogged) {
+                m_fitNoneLogged = true;
+                LogWrite(u"Object \"" + name + u"\": fit mode None drawn at its own size");
+            }
             return 1;
         case TFitMode::PlaceInto: break;
     }

@@ -190,6 +190,7 @@ protected:
     bool m_pressed = false;
     float m_lastOpacity = -1;
     bool m_destroying = false;
+    bool m_fitNoneLogged = false;
 
     friend class TVixSlide;
 };
