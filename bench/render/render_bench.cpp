@@ -8,6 +8,7 @@
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
 #include "render/affinn_drawer.h"
+#include "render/picture_slide.h"
 #include "render/pixel_kernels.h"
 
 using namespace vix;
@@ -68,20 +69,6 @@ void BM_LerpVar(benchmark::State& state) {
 }
 BENCHMARK(BM_LerpVar)->Arg(0)->Arg(1)->Arg(2);
 
-struct ZoomSlide : TDrawItem {
-    TImage* image = nullptr;
-    int w = 0, h = 0;
-    double zoom = 1;
-    void Draw(TDeviceDrawer& d) override {
-        const TImageParams& p = image->Params();
-        double s = std::max(double(w) / p.width, double(h) / p.height) * zoom;
-        ImageDrawParams params;
-        params.filterMode = 1;
-        d.DrawImage(image, {float(w / 2.0), float(h / 2.0), 0}, params, {0, float(s), 0},
-                    {float(s), 0, 0}, {float(p.width / 2.0), float(p.height / 2.0)});
-    }
-};
-
 OwnPtr<TImage> Noise(int w, int h, uint32_t seed) {
     OwnPtr<TSysBitmap> bmp = NewSysBitmap(w, h, FormatA8R8G8B8());
     std::mt19937 rng(seed);
@@ -101,11 +88,11 @@ void BM_CrossFadeFrame(benchmark::State& state) {
     TAffinnDrawer drawer;
     drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
     drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, w, h}, false);
-    ZoomSlide from, to;
+    TCoverPictureItem from, to;
     from.image = a.get();
     to.image = b.get();
-    from.w = to.w = w;
-    from.h = to.h = h;
+    from.frameWidth = to.frameWidth = w;
+    from.frameHeight = to.frameHeight = h;
     TVixFilter fade;
     fade.effectClass = 2;
     fade.duration = 1e9;

@@ -61,47 +61,14 @@ TEST(PixelKernels, LerpRule) {
 }
 
 TEST(PixelKernels, BilinearMatchesScalarAndStaysInside) {
+    // Two layouts: rows allocated one by one (exactly sized, so a fetch outside is an
+    // address-sanitizer report) and one padded block with a uniform stride (the gather form).
     LevelGuard guard;
     std::mt19937 rng(11);
-    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {64, 64}}) {
-        // Exactly sized rows: any fetch outside is an address-sanitizer report.
-        std::vector<std::vector<uint32_t>> pix(static_cast<size_t>(h), std::vector<uint32_t>(static_cast<size_t>(w)));
-        std::vector<const uint32_t*> rows;
-        for (auto& r : pix) {
-            for (uint32_t& p : r) p = rng();
-            rows.push_back(r.data());
-        }
-        TSampleSource src{rows.data(), w, h};
-        for (int trial = 0; trial < 50; ++trial) {
-            int64_t u = int64_t(rng() % uint32_t((w + 4) << 16)) - (2 << 16);
-            int64_t v = int64_t(rng() % uint32_t((h + 4) << 16)) - (2 << 16);
-            int64_t du = int64_t(rng() % 0x30000) - 0x18000, dv = int64_t(rng() % 0x30000) - 0x18000;
-            size_t n = 1 + rng() % 40;
-            std::vector<uint32_t> ref(n), got(n);
-            scalar::SampleBilinear(ref.data(), src, u, v, du, dv, n);
-            for (TSimdLevel level : Levels()) {
-                SetSimdLevel(level);
-                SampleBilinear(got.data(), src, u, v, du, dv, n);
-                ASSERT_EQ(got, ref) << SimdLevelName(level);
-            }
-        }
-    }
-}
-
-TEST(PixelKernels, BilinearGatherPathMatchesScalar) {
-    // One block of rows with padding: the table has a uniform stride, so the gather form runs.
-    LevelGuard guard;
-    std::mt19937 rng(5);
-    for (auto [w, h] : {std::pair{1, 1}, {9, 4}, {40, 33}}) {
-        int stride = w + 3;
-        std::vector<uint32_t> block(size_t(stride) * size_t(h));
-        for (uint32_t& p : block) p = rng();
-        std::vector<const uint32_t*> rows;
-        for (int y = 0; y < h; ++y) rows.push_back(block.data() + size_t(y) * size_t(stride));
-        TSampleSource src{rows.data(), w, h, UniformStride(rows.data(), h)};
-        for (int trial = 0; trial < 100; ++trial) {
-            int64_t u = int64_t(rng() % uint32_t((w + 6) << 16)) - (3 << 16);
-            int64_t v = int64_t(rng() % uint32_t((h + 6) << 16)) - (3 << 16);
+    auto check = [&](const TSampleSource& src) {
+        for (int trial = 0; trial < 60; ++trial) {
+            int64_t u = int64_t(rng() % uint32_t((src.width + 6) << 16)) - (3 << 16);
+            int64_t v = int64_t(rng() % uint32_t((src.height + 6) << 16)) - (3 << 16);
             int64_t du = int64_t(rng() % 0x40000) - 0x20000, dv = int64_t(rng() % 0x40000) - 0x20000;
             size_t n = 1 + rng() % 70;
             std::vector<uint32_t> ref(n), got(n);
@@ -109,9 +76,26 @@ TEST(PixelKernels, BilinearGatherPathMatchesScalar) {
             for (TSimdLevel level : Levels()) {
                 SetSimdLevel(level);
                 SampleBilinear(got.data(), src, u, v, du, dv, n);
-                ASSERT_EQ(got, ref) << SimdLevelName(level) << " n=" << n;
+                ASSERT_EQ(got, ref) << SimdLevelName(level) << " stride " << src.stride;
             }
         }
+    };
+    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {40, 33}}) {
+        std::vector<std::vector<uint32_t>> pix;
+        std::vector<const uint32_t*> rows;
+        for (int y = 0; y < h; ++y) {
+            pix.emplace_back(static_cast<size_t>(w));
+            for (uint32_t& p : pix.back()) p = rng();
+        }
+        for (auto& r : pix) rows.push_back(r.data());
+        check({rows.data(), w, h, 0});
+
+        int stride = w + 3;
+        std::vector<uint32_t> block(size_t(stride) * size_t(h));
+        for (uint32_t& p : block) p = rng();
+        std::vector<const uint32_t*> blockRows;
+        for (int y = 0; y < h; ++y) blockRows.push_back(block.data() + size_t(y) * size_t(stride));
+        check({blockRows.data(), w, h, UniformStride(blockRows.data(), h)});
     }
 }
 

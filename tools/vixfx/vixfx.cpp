@@ -18,6 +18,7 @@
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
 #include "render/affinn_drawer.h"
+#include "render/picture_slide.h"
 
 using namespace vix;
 
@@ -117,25 +118,6 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-// A slide showing one picture covering the frame, optionally zooming about its centre.
-struct PictureSlide : TDrawItem {
-    TImage* image = nullptr;
-    int frameW = 0, frameH = 0;
-    double zoom = 1;
-    void Draw(TDeviceDrawer& d) override {
-        const TImageParams& p = image->Params();
-        int pw = std::max(p.width, 1), ph = std::max(p.height, 1);
-        double scale = std::max(double(frameW) / pw, double(frameH) / ph) * zoom;
-        ImageDrawParams params;
-        params.filterMode = 1;
-        int drawnW = std::max(1, int(pw * scale)), drawnH = std::max(1, int(ph * scale));
-        params.level = ChooseMipLevel(pw, ph, drawnW, drawnH);
-        TVec3 origin{float(frameW / 2.0), float(frameH / 2.0), 0};
-        TVec2 anchor{float(pw / 2.0), float(ph / 2.0)};
-        d.DrawImage(image, origin, params, {0, float(scale), 0}, {float(scale), 0, 0}, anchor);
-    }
-};
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -161,11 +143,11 @@ int Run(const Options& o) {
     TAffinnDrawer drawer;
     drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
     drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, w, h}, false);
-    PictureSlide a, b;
+    TCoverPictureItem a, b;
     a.image = from.get();
     b.image = to.get();
-    a.frameW = b.frameW = w;
-    a.frameH = b.frameH = h;
+    a.frameWidth = b.frameWidth = w;
+    a.frameHeight = b.frameHeight = h;
     TVixFilter filter;
     filter.effectClass = o.cls;
     filter.effectType = o.type;

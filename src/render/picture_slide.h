@@ -1,0 +1,20 @@
+// A drawable item that shows one picture covering a frame, optionally zoomed about the frame's
+// centre (the pan-and-zoom case). For tools and benchmarks that need a slide without a show.
+#pragma once
+
+#include "imaging/image_store.h"
+#include "render/draw_interface.h"
+
+namespace vix {
+
+class TCoverPictureItem : public TDrawItem {
+public:
+    TImage* image = nullptr;  // not owned
+    int frameWidth = 0, frameHeight = 0;
+    double zoom = 1;  // 1: the picture just covers the frame
+
+    // Draws smoothly from the mip level that suits the drawn size.
+    void Draw(TDeviceDrawer& drawer) override;
+};
+
+}  // namespace vix
