@@ -192,6 +192,9 @@ void TAffinnDrawer::BeginFrame() {
 // ---- frames ------------------------------------------------------------------------------------
 
 void TAffinnDrawer::DrawItem(TDrawItem& item) {
+    // The frame state is shared with window calls from other threads (both locks recurse).
+    std::lock_guard global(GlobalDrawLock());
+    std::lock_guard lock(m_surfaceLock);
     if (m_drawDepth > 0 || m_overlayDrawing || m_transitionFrame) {
         DrawChild(item);
         return;

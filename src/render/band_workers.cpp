@@ -15,21 +15,27 @@ TBandWorkers::~TBandWorkers() {
     for (std::thread& t : m_threads) t.join();
 }
 
-void TBandWorkers::Drain() {
-    for (int k = m_next.fetch_add(1); k < m_count; k = m_next.fetch_add(1)) (*m_job)(k);
+void TBandWorkers::Drain(const std::function<void(int)>* job, int count) {
+    if (!job) return;
+    for (int k = m_next.fetch_add(1); k < count; k = m_next.fetch_add(1)) (*job)(k);
 }
 
 void TBandWorkers::Work() {
     uint64_t seen = 0;
     for (;;) {
+        const std::function<void(int)>* job;
+        int count;
         {
+            // The job is read under the lock: Run changes it only while no worker is busy.
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
             if (m_stop) return;
             seen = m_generation;
+            job = m_job;
+            count = m_count;
             ++m_busy;
         }
-        Drain();
+        Drain(job, count);
         {
             std::lock_guard lock(m_mutex);
             --m_busy;
@@ -45,14 +51,15 @@ void TBandWorkers::Run(int count, const std::function<void(int)>& job) {
         return;
     }
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_busy == 0; });
         m_job = &job;
         m_count = count;
         m_next.store(0);
         ++m_generation;
     }
     m_wake.notify_all();
-    Drain();
+    Drain(&job, count);
     std::unique_lock lock(m_mutex);
     // Every band handed out is finished once no worker is inside Drain; a worker that wakes
     // late finds no band left.

@@ -24,7 +24,7 @@ public:
 
 private:
     void Work();
-    void Drain();
+    void Drain(const std::function<void(int)>* job, int count);
 
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
