@@ -156,6 +156,12 @@ std::string ResolveShowPath(const std::string& path, const std::string& remember
     return path;
 }
 
+bool ScreenSaverStart(const TProgramContext& ctx) {
+    const std::string& p = ctx.programPath;
+    if (p.size() >= 4 && AsciiLower(p.substr(p.size() - 4)) == ".scr") return true;
+    return ctx.commands && (ctx.commands->TokenGiven(u"/s") || ctx.commands->TokenGiven(u"/S"));
+}
+
 void SetPlayerEntry(PlayerEntry entry) { g_playerEntry = std::move(entry); }
 
 void SetCloseRequestHandler(std::function<void()> handler) {

@@ -41,6 +41,10 @@ std::string PositionalShowArgument(const std::vector<std::string>& args);
 std::string ResolveShowPath(const std::string& path, const std::string& rememberedExe = {},
                             const std::string& rememberedShow = {});
 
+// A screen-saver start: the program's name ends in ".scr" (any case), or "/s" or "/S" was given
+// (a Linux screen-saver is started with the token rather than by its name).
+bool ScreenSaverStart(const TProgramContext& ctx);
+
 // The player installs itself here; without one the program reports that it cannot play.
 using PlayerEntry = std::function<int(TProgramContext&)>;
 void SetPlayerEntry(PlayerEntry entry);

@@ -129,3 +129,24 @@ TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
     fs::remove(logName);
     fs::remove_all(dir);
 }
+
+TEST(Program, ScreenSaverStart) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> args;
+        bool saver;
+    };
+    for (const Case& c : std::vector<Case>{{"/x/show.SCR", {}, true},
+                                          {"/x/show", {"/s"}, true},
+                                          {"/x/show", {"/S"}, true},
+                                          {"/x/show", {"-slide", "2"}, false},
+                                          {"/x/scr", {"s"}, false}}) {
+        std::vector<std::string> args{c.path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::unique_ptr<TCommandsStorage, FreeDeleter> store(TCommandsStorage::FromArgs(args));
+        TProgramContext ctx;
+        ctx.programPath = c.path;
+        ctx.commands = store.get();
+        EXPECT_EQ(ScreenSaverStart(ctx), c.saver) << c.path;
+    }
+}
