@@ -144,7 +144,8 @@ using MessageBoxHook =
 void SetMessageBoxHook(MessageBoxHook hook);
 void MarkMainThread();
 bool IsMainThread();
-// Shows (or, without a hook or off the main thread, only prints) a message to the user.
+// Shows a message to the user through the hook; without a hook, or off the main thread, it does
+// nothing (callers write their text to stderr and the log themselves).
 void ShowMessage(MessageBoxKind kind, const std::string& caption, const std::string& text);
 
 // Upper-case hexadecimal with at least `width` digits.
