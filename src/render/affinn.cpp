@@ -83,6 +83,53 @@ void TAffinn::Unbind() {
     level = -1;
 }
 
+void TAffinn::BindOwnPixels(int w, int h) {
+    ownPixels.assign(size_t(w) * size_t(h), 0);
+    rows.resize(size_t(h));
+    for (int y = 0; y < h; ++y) rows[size_t(y)] = ownPixels.data() + size_t(y) * size_t(w);
+    source = {rows.data(), w, h, w};
+    sourceRect = {0, 0, w, h};
+    hasAlpha = true;
+    smooth = true;
+}
+
+void TAffinn::BuildEdges() {
+    edges.clear();
+    int w = source.width, h = source.height;
+    if (rows.empty() || w < 2 || h < 2) return;
+    auto at = [&](int x, int y) {
+        return rows[size_t(std::clamp(y, 0, h - 1))][std::clamp(x, 0, w - 1)] | 0xFF000000u;
+    };
+    auto clearAlpha = [](uint32_t p) { return p & 0x00FFFFFFu; };
+    // Left and right: 2 × (h + 2); the rows beyond the picture fade like the outer column.
+    for (int side : {0, 2}) {
+        auto e = MakeOwn<TAffinn>();
+        e->BindOwnPixels(2, h + 2);
+        int inner = side == 0 ? 1 : 0, x = side == 0 ? 0 : w - 1;
+        for (int y = 0; y < h + 2; ++y) {
+            uint32_t p = at(x, y - 1);
+            bool corner = y == 0 || y == h + 1;
+            e->ownPixels[size_t(y) * 2 + size_t(1 - inner)] = clearAlpha(p);
+            e->ownPixels[size_t(y) * 2 + size_t(inner)] = corner ? clearAlpha(p) : p;
+        }
+        edges.push_back(std::move(e));
+    }
+    // Top and bottom: (w − 1) × 2.
+    for (int side : {1, 3}) {
+        auto e = MakeOwn<TAffinn>();
+        e->BindOwnPixels(w - 1, 2);
+        int inner = side == 1 ? 1 : 0, y = side == 1 ? 0 : h - 1;
+        for (int x = 0; x < w - 1; ++x) {
+            uint32_t p = at(x, y);
+            e->ownPixels[size_t(inner) * size_t(w - 1) + size_t(x)] = p;
+            e->ownPixels[size_t(1 - inner) * size_t(w - 1) + size_t(x)] = clearAlpha(p);
+        }
+        edges.push_back(std::move(e));
+    }
+    // Order: left, top, right, bottom.
+    std::swap(edges[1], edges[2]);
+}
+
 bool TAffinn::SetGeometry(TVec2 corner, TVec2 axisX, TVec2 axisY) {
     auto fix = [](TVec2 a) {
         if (std::fabs(a.x) < 1e-7f && std::fabs(a.y) < 1e-7f) return TVec2{1e-7f, 1e-7f};

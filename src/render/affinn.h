@@ -46,6 +46,12 @@ public:
     uint32_t colour1 = 0xFF000000u, colour2 = 0xFF000000u;
     double gradDx = 0, gradDy = 0;
 
+    // ---- edge smoothing: strips along the four sides (left, top, right, bottom) ----
+    std::vector<OwnPtr<TAffinn>> edges;
+    std::vector<uint32_t> ownPixels;  // a strip's own pixels
+    // Builds the four strips from the bound picture (32-bit, fading to transparent outwards).
+    void BuildEdges();
+
     // ---- bookkeeping of the drawer ----
     bool changed = true;
     bool vanished = false;
@@ -59,6 +65,8 @@ public:
     bool BindPicture(RefPtr<TBitmapStore> pictureStore, int pictureLevel, TBitmap* bitmap,
                      bool pictureHasAlpha);
     void Unbind();
+    // Binds pixels the quad owns (strips); w × h, filled by the caller.
+    void BindOwnPixels(int w, int h);
 
     // Stores new geometry (screen position of source (0, 0) and the two axes, in surface
     // pixels). Returns true when it differs from the stored one.
@@ -73,6 +81,8 @@ public:
         m_surface = nullptr;
         m_bands.clear();
         changed = true;
+        queuedIn = lastIn = nullptr;
+        for (auto& e : edges) e->ForgetSurface();
     }
     void ComputeBands();
     const std::vector<TAffinnBand>& Bands() const { return m_bands; }

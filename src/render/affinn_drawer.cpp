@@ -428,6 +428,7 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
         TBitmap* own = image->GetMipLevel(level);
         TBitmap* bgra = image->GetMipLevel(level, FormatA8R8G8B8());
         bool alpha = own && own->Format() && own->Format()->HasAlpha();
+        ReleaseEdges(*quad);  // built from the old pixels
         if (!quad->BindPicture(RefPtr<TBitmapStore>(image->Store()), level, bgra, alpha)) return;
     }
     TRect src = {0, 0, quad->source.width, quad->source.height};
@@ -457,7 +458,40 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
         quad->tintColour = params.tintColour;
         quad->changed = true;
     }
-    Queue(quad, corner, {axisX.x * scale, axisX.y * scale}, {axisY.x * scale, axisY.y * scale});
+    TVec2 ax{axisX.x * scale, axisX.y * scale}, ay{axisY.x * scale, axisY.y * scale};
+    bool edges = params.edgeSmoothing && smooth && quad->source.width >= 2 && quad->source.height >= 2;
+    if (!edges) {
+        ReleaseEdges(*quad);
+        Queue(quad, corner, ax, ay);
+        return;
+    }
+    // Soft outer edges: the picture's pixel centres move half a pixel in, its last column and
+    // row go (bilinear samples then stay inside), and four fading strips lie along the sides.
+    int pw = quad->source.width, ph = quad->source.height;
+    corner = {corner.x + 0.5f * (ax.x + ay.x), corner.y + 0.5f * (ax.y + ay.y)};
+    TRect inner{src.left, src.top, std::min(src.right, pw - 1), std::min(src.bottom, ph - 1)};
+    if (!(inner == quad->sourceRect)) {
+        quad->sourceRect = inner;
+        quad->changed = true;
+    }
+    if (quad->edges.empty()) quad->BuildEdges();
+    Queue(quad, corner, ax, ay);
+    auto at = [&](float u, float v) {
+        return TVec2{corner.x + u * ax.x + v * ay.x, corner.y + u * ax.y + v * ay.y};
+    };
+    const bool reaches[4] = {src.left == 0, src.top == 0, src.right == pw, src.bottom == ph};
+    const TVec2 places[4] = {at(-1, -1), at(0, -0.99f), at(float(pw - 1), -1), at(0, float(ph - 1))};
+    for (size_t i = 0; i < quad->edges.size(); ++i) {
+        if (!reaches[i]) continue;
+        TAffinn* e = quad->edges[i].get();
+        e->frameTag = m_frame;
+        if (e->alpha != quad->alpha) {
+            if (e->alpha > 0 && quad->alpha == 0) e->vanished = true;
+            e->alpha = quad->alpha;
+            e->changed = true;
+        }
+        Queue(e, places[i], ax, ay);
+    }
 }
 
 void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
@@ -699,6 +733,14 @@ void TAffinnDrawer::ResetAfterPresent() {
     FreeReleased();
 }
 
+void TAffinnDrawer::ReleaseEdges(TAffinn& quad) {
+    if (quad.edges.empty()) return;
+    // The strips may still sit in a target's list: they go the way of released quads.
+    std::lock_guard lock(m_releaseLock);
+    for (auto& e : quad.edges) m_released.push_back(std::move(e));
+    quad.edges.clear();
+}
+
 void TAffinnDrawer::DropQuadFromTargets(TAffinn* quad) {
     for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
         if (!t) continue;
@@ -717,7 +759,10 @@ void TAffinnDrawer::FreeReleased() {
         std::lock_guard lock(m_releaseLock);
         released.swap(m_released);
     }
-    for (auto& q : released) DropQuadFromTargets(q.get());
+    for (auto& q : released) {
+        DropQuadFromTargets(q.get());
+        for (auto& e : q->edges) DropQuadFromTargets(e.get());
+    }
 }
 
 // ---- capture -----------------------------------------------------------------------------------

@@ -123,6 +123,7 @@ private:
     void ResetAfterPresent();
     void ReleaseQuad(OwnPtr<TAffinn> quad);
     void FreeReleased();
+    void ReleaseEdges(TAffinn& quad);
     void DropQuadFromTargets(TAffinn* quad);
     void PaintWindow(const TRect& rect, uint32_t argb);
     TAffinnType* OutgoingTarget() { return m_started % 2 ? m_a.get() : m_b.get(); }

@@ -157,6 +157,7 @@ TEST(AffinnDrawer, IncrementalFramesEqualAFreshRender) {
                                            1 + int(rng() % 40), rng() | 0xFF000000u,
                                            unit(rng) < 0.5f ? 100 : 60));
                 s.shapes.back().filter = uint8_t(rng() % 2);
+                s.shapes.back().edgeSmoothing = rng() % 2;
             } else if (action == 1 && s.shapes.size() > 1) {
                 s.shapes.erase(s.shapes.begin() + 1 + long(rng() % (s.shapes.size() - 1)));
             } else if (action == 2 && s.shapes.size() > 1) {
@@ -167,6 +168,9 @@ TEST(AffinnDrawer, IncrementalFramesEqualAFreshRender) {
                 float o = std::array<float, 3>{0, 40, 100}[rng() % 3];
                 sh.opacity = o;
                 sh.box.opacity = o;
+            } else if (action == 5 && s.shapes.size() > 1) {
+                Shape& sh = s.shapes[1 + rng() % (s.shapes.size() - 1)];
+                sh.edgeSmoothing = !sh.edgeSmoothing;
             } else if (action == 4 && s.shapes.size() > 2) {
                 std::swap(s.shapes[1], s.shapes[2]);  // order change
             }
@@ -174,6 +178,26 @@ TEST(AffinnDrawer, IncrementalFramesEqualAFreshRender) {
             ASSERT_EQ(d->Window().pixels, FreshWindow(97, 75, s)) << "frame " << frame;
         }
     }
+}
+
+TEST(AffinnDrawer, EdgeSmoothingFadesTheOuterEdge) {
+    auto pic = MakePicture(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    auto d = MakeDrawer(48, 48);
+    Slide s;
+    Shape p = Picture(pic.get(), 10.25f, 10.25f, 1.5f, 0.3f);
+    p.edgeSmoothing = true;
+    s.shapes = {Box(0, 0, 48, 48, 0xFF000000u), p};
+    DrawFrame(*d, s);
+    // Inside white, outside black, and a soft ramp across the edge: some grey levels appear.
+    EXPECT_EQ(WindowPixel(*d, 20, 22), 0xFFFFFFFFu);
+    EXPECT_EQ(WindowPixel(*d, 1, 1), 0xFF000000u);
+    int greys = 0;
+    for (uint32_t px : d->Window().pixels) greys += (px & 0xFF) > 20 && (px & 0xFF) < 235;
+    EXPECT_GT(greys, 20);
+    // Off again: the strips go and the frame equals a fresh one.
+    s.shapes[1].edgeSmoothing = false;
+    DrawFrame(*d, s);
+    EXPECT_EQ(d->Window().pixels, FreshWindow(48, 48, s));
 }
 
 TEST(AffinnDrawer, DegenerateAndFarAwayQuadsAreHarmless) {

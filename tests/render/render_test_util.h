@@ -43,6 +43,7 @@ struct Shape {
     uint8_t filter = 1;
     TRect sourceRect;
     bool tint = false;
+    bool edgeSmoothing = false;
     BoxDrawParams box;
 
     Shape() = default;
@@ -50,6 +51,7 @@ struct Shape {
     Shape& operator=(const Shape& o) {
         image = o.image, origin = o.origin, axisX = o.axisX, axisY = o.axisY;
         opacity = o.opacity, filter = o.filter, sourceRect = o.sourceRect, tint = o.tint;
+        edgeSmoothing = o.edgeSmoothing;
         TCommonObject* keep = box.cacheSlot;
         box = o.box;
         box.cacheSlot = keep;  // a cache belongs to one shape and one drawer
@@ -94,6 +96,7 @@ struct Slide : TDrawItem {
                 p.filterMode = s.filter;
                 p.sourceRect = s.sourceRect;
                 p.tint = s.tint;
+                p.edgeSmoothing = s.edgeSmoothing;
                 d.DrawImage(s.image, o, p, ay, ax, {0, 0});
             } else {
                 d.DrawBox(o, {0, 0}, s.box, ay, ax);
