@@ -40,6 +40,27 @@ TEST(AffinnDrawer, BlendRuleDividesBy256) {
     EXPECT_EQ(WindowPixel(*d, 2, 12), 0xFF000000u);
 }
 
+TEST(AffinnDrawer, TintAndSourceRectangle) {
+    // Tint: the picture's alpha is coverage of the tint colour. Source rectangle: only that part.
+    auto glyph = MakePicture(8, 8, [](int x, int) { return x < 4 ? 0x80FF0000u : 0x00FF0000u; }, true);
+    auto sheet = MakePicture(8, 4, [](int x, int) { return x < 4 ? 0xFF0000FFu : 0xFF00FF00u; });
+    auto d = MakeDrawer(32, 16);
+    Slide s;
+    Shape t = Picture(glyph.get(), 0, 0);
+    t.filter = 0;
+    t.tint = true;
+    Shape frame = Picture(sheet.get(), 16, 0);
+    frame.filter = 0;
+    frame.sourceRect = {4, 0, 8, 4};
+    s.shapes = {Box(0, 0, 32, 16, 0xFF000000u), t, frame};
+    DrawFrame(*d, s);
+    EXPECT_EQ(WindowPixel(*d, 1, 1), 0xFF7F7F7Fu);  // white tint, alpha 128
+    EXPECT_EQ(WindowPixel(*d, 6, 1), 0xFF000000u);  // alpha 0
+    // The second half of the sheet lands at x = 16 + 4 (source column 4 is screen column 20).
+    EXPECT_EQ(WindowPixel(*d, 20, 1), 0xFF00FF00u);
+    EXPECT_EQ(WindowPixel(*d, 19, 1), 0xFF000000u);
+}
+
 TEST(AffinnDrawer, BoxGradients) {
     auto d = MakeDrawer(64, 8);
     Slide s;
