@@ -25,10 +25,10 @@ int32_t RoundInt(double v) {
     return int32_t(std::clamp(std::nearbyint(v), -1e9, 1e9));
 }
 
-// Runs rowJob over [0, rows) on two threads; used to build maps ahead of the first frame.
+// Runs rowJob over [0, rows) on two threads, so a map is ready quickly for the first frame.
 void ParallelRows(int rows, const std::function<void(int, int)>& rowJob) {
     int half = rows / 2;
-    if (rows < 64) {
+    if (rows < 8) {
         rowJob(0, rows);
         return;
     }
@@ -109,32 +109,35 @@ public:
     }
 
 protected:
-    // Fills the map from a distance (ramp = s + 1 or g + 1 steps per 256) and the cell ranges.
-    void BuildMap(int32_t ramp, const std::function<int32_t(int x, int y)>& threshold) {
+    // Fills the map from a distance (ramp = s + 1 or g + 1 steps per 256) and the cell ranges,
+    // on two threads (each takes whole cell rows).
+    template <class F>
+    void BuildMap(int32_t ramp, const F& threshold) {
         m_ramp = std::max(ramp, 1);
         int w = output->Width(), h = output->Height();
-        m_map.assign(size_t(w) * size_t(h), 0);
-        ParallelRows(h, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
-                for (int x = 0; x < w; ++x) m_map[size_t(y) * size_t(w) + size_t(x)] = threshold(x, y);
-        });
         int cols = output->CellCols(), rows = output->CellRows();
+        m_map.assign(size_t(w) * size_t(h), 0);
         m_cellMin.assign(size_t(cols) * size_t(rows), INT32_MAX);
         m_cellMax.assign(size_t(cols) * size_t(rows), INT32_MIN);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                size_t ci = size_t(y / 8) * size_t(cols) + size_t(x / 8);
-                int32_t t = m_map[size_t(y) * size_t(w) + size_t(x)];
-                m_cellMin[ci] = std::min(m_cellMin[ci], t);
-                m_cellMax[ci] = std::max(m_cellMax[ci], t);
+        ParallelRows(rows, [&](int cy0, int cy1) {
+            for (int y = cy0 * 8; y < std::min(cy1 * 8, h); ++y) {
+                int32_t* t = m_map.data() + size_t(y) * size_t(w);
+                int32_t* mn = m_cellMin.data() + size_t(y / 8) * size_t(cols);
+                int32_t* mx = m_cellMax.data() + size_t(y / 8) * size_t(cols);
+                for (int x = 0; x < w; ++x) {
+                    int32_t v = threshold(x, y);
+                    t[x] = v;
+                    mn[x / 8] = std::min(mn[x / 8], v);
+                    mx[x / 8] = std::max(mx[x / 8], v);
+                }
             }
+        });
         m_prevFront = Front(0);
         // The text's end values can fall half a pixel short of the farthest pixel (and the
         // start of some maps close to the nearest): widen the range so that its ends show one
         // slide exactly.
-        auto [mn, mx] = std::minmax_element(m_cellMin.begin(), m_cellMin.end());
-        (void)mx;
-        int32_t minT = *mn, maxT = *std::max_element(m_cellMax.begin(), m_cellMax.end());
+        int32_t minT = *std::min_element(m_cellMin.begin(), m_cellMin.end());
+        int32_t maxT = *std::max_element(m_cellMax.begin(), m_cellMax.end());
         while (Front(endValue) < maxT) ++endValue;
         while (int64_t(Front(startValue)) + 256 > minT) --startValue;
     }
