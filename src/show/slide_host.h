@@ -48,7 +48,7 @@ public:
     using Maker = std::function<OwnPtr<TImage>()>;
 
     TSimpleSlideHost(int32_t width, int32_t height)
-        : m_size{width, height}, camera{width * 0.5f, height * 0.5f, -2.0f * float(height)} {}
+        : camera{width * 0.5f, height * 0.5f, -2.0f * float(height)}, m_size{width, height} {}
 
     TVec3 CameraPosition() override { return camera; }
     TPoint SlideSize() override { return m_size; }

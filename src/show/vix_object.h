@@ -267,7 +267,7 @@ public:
 // Owns one slide and its start offset.
 class TDrawContainer : public TCommonObject {
 public:
-    TDrawContainer(TVixSlide* slide, double offset) : m_slide(slide), offset(offset) {}
+    TDrawContainer(TVixSlide* slide, double offset) : offset(offset), m_slide(slide) {}
     ~TDrawContainer() override { delete m_slide; }
     void Advance(double t) { m_slide->Advance(t - offset); }
     TVixSlide* Slide() const { return m_slide; }
