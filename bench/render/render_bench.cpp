@@ -86,13 +86,10 @@ void BM_CrossFadeFrame(benchmark::State& state) {
     bool still = state.range(3) != 0;
     OwnPtr<TImage> a = Noise(w + w / 4, h + h / 4, 1), b = Noise(w + w / 4, h + h / 4, 2);
     TAffinnDrawer drawer;
-    drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
-    drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, w, h}, false);
+    AttachToMemory(drawer, w, h);
     TCoverPictureItem from, to;
-    from.image = a.get();
-    to.image = b.get();
-    from.frameWidth = to.frameWidth = w;
-    from.frameHeight = to.frameHeight = h;
+    from.Cover(a.get(), w, h);
+    to.Cover(b.get(), w, h);
     TVixFilter fade;
     fade.effectClass = 2;
     fade.duration = 1e9;

@@ -18,4 +18,9 @@ void TCoverPictureItem::Draw(TDeviceDrawer& drawer) {
     drawer.DrawImage(image, origin, params, {0, float(scale), 0}, {float(scale), 0, 0}, anchor);
 }
 
+void AttachToMemory(TDeviceDrawer& drawer, int width, int height) {
+    drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
+    drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, width, height}, false);
+}
+
 }  // namespace vix

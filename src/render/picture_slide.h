@@ -13,8 +13,17 @@ public:
     int frameWidth = 0, frameHeight = 0;
     double zoom = 1;  // 1: the picture just covers the frame
 
+    void Cover(TImage* picture, int width, int height) {
+        image = picture;
+        frameWidth = width;
+        frameHeight = height;
+    }
     // Draws smoothly from the mip level that suits the drawn size.
     void Draw(TDeviceDrawer& drawer) override;
 };
+
+// Attaches a drawer to a window-less memory output of the given size, with no stage callback
+// work (tools and benchmarks present into memory).
+void AttachToMemory(TDeviceDrawer& drawer, int width, int height);
 
 }  // namespace vix

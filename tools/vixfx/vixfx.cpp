@@ -141,13 +141,10 @@ int Run(const Options& o) {
     int h = o.height ? o.height : from->Params().height;
 
     TAffinnDrawer drawer;
-    drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
-    drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, w, h}, false);
+    AttachToMemory(drawer, w, h);
     TCoverPictureItem a, b;
-    a.image = from.get();
-    b.image = to.get();
-    a.frameWidth = b.frameWidth = w;
-    a.frameHeight = b.frameHeight = h;
+    a.Cover(from.get(), w, h);
+    b.Cover(to.get(), w, h);
     TVixFilter filter;
     filter.effectClass = o.cls;
     filter.effectType = o.type;
