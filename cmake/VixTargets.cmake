@@ -24,9 +24,11 @@ function(vix_test name)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${srcs})
+  set_property(GLOBAL APPEND PROPERTY VIX_TEST_TARGETS ${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE VIX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+  target_compile_definitions(${name} PRIVATE VIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             VIX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                              VIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")

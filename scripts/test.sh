@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
-# scripts/test.sh tsan: the same with ThreadSanitizer (by hand; CI runs the first form).
+# Sets up, builds and runs every test: the AddressSanitizer + UndefinedBehaviorSanitizer build
+# (all tests, the benchmarks built, each fuzz target over its corpus), then the threaded
+# subsystems' tests under ThreadSanitizer.
+# scripts/test.sh asan | tsan: only one of the two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kind=${1:-asan}
+what=${1:-all}
+case "$what" in all|asan|tsan) ;; *) echo "test.sh: unknown run '$what' (all, asan, tsan)" >&2; exit 2 ;; esac
 scripts/setup.sh
-scripts/build.sh "$kind"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-ctest --test-dir "build/$kind" --output-on-failure -j "$(nproc)" --timeout 300
+if [ "$what" != tsan ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer" >&2
+  scripts/build.sh asan
+  ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --timeout 300
+fi
+if [ "$what" != asan ]; then
+  echo "== ThreadSanitizer (threaded subsystems)" >&2
+  scripts/build.sh tsan all_tests
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" --timeout 600
+fi

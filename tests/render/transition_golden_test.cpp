@@ -18,8 +18,8 @@ namespace {
 constexpr int kW = 40, kH = 24;
 
 std::string GoldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
+    // Not __FILE__: ccache compiles with paths relative to the build folder.
+    return std::string(VIX_SOURCE_DIR) + "/tests/render/golden/" + name + ".png";
 }
 
 // Reads a PNG as 0xAARRGGBB pixels with libpng's simplified interface.
