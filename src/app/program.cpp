@@ -16,7 +16,7 @@
 #include "base/strings.h"
 #include "audio/temp_folders.h"
 #include "package/show_locator.h"
-#include "shell/sdl/signal_watch.h"
+#include "shell/posix/signal_watch.h"
 
 #ifndef VIX_VERSION
 #define VIX_VERSION "0.0.0"

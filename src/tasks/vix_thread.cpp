@@ -1,4 +1,4 @@
-#include "engine/vix_thread.h"
+#include "tasks/vix_thread.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // Numbered-event registries and the posting interface shared by the application (main thread)
-// and the worker queues. Declared here, below the shell, so that engine code can post to the
-// application without knowing it.
+// and the worker queues. Declared here, low in the tree, so that worker code in any subsystem
+// can post to the application without knowing it.
 #pragma once
 
 #include <atomic>

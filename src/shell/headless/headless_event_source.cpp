@@ -1,4 +1,4 @@
-#include "shell/sdl/headless_event_source.h"
+#include "shell/headless/headless_event_source.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "engine/monitor.h"
+#include "tasks/monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/event_list.h"
+#include "tasks/event_list.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/sdl/launcher.h"
+#include "shell/posix/launcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/thread_event_list.h"
+#include "tasks/thread_event_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "engine/payload_probe.h"
+#include "tasks/payload_probe.h"
 
 namespace vix {
 namespace {

@@ -1,14 +1,13 @@
-// Payloads of the engine's events (main thread -> engine) and of its notifications
-// (engine -> main thread), with their fixed codes.
+// The engine's events (main thread -> engine) and notifications (engine -> main thread): their
+// fixed codes and the payloads only the engine reads.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "base/object.h"
-#include "engine/event_list.h"
+#include "tasks/event_data.h"
+#include "tasks/event_list.h"
 
 namespace vix {
 
@@ -26,23 +25,6 @@ constexpr int32_t notify_FirstFrame = 1;
 constexpr int32_t notify_Position = 2;
 constexpr int32_t notify_Action = 12;
 constexpr int32_t notify_Image = 14;
-
-// A notification from a worker to the main thread: created on the worker, freed on the main
-// thread after its handler ran (which frees the object when owned).
-class TVixEventData : public TCommonObject {
-public:
-    TVixEventData(int32_t kind, std::span<const int32_t> integers, bool ownsObject,
-                  TCommonObject* object);
-    ~TVixEventData() override;
-
-    int32_t Kind;
-    std::vector<int32_t> Integers;
-    TCommonObject* Object;
-    bool OwnsObject;
-
-    // The integer at `index`, or 0 past the end (notifications from older senders may be short).
-    int32_t Integer(size_t index) const { return index < Integers.size() ? Integers[index] : 0; }
-};
 
 // An open or seek request. The accessor and the project text are kept as plain owned objects
 // until their modules exist; TakeFrom moves them, as copying a request does.
@@ -82,12 +64,6 @@ public:
     uint8_t ActionKind = 0;
     int32_t ActionValue = 0;
     std::u16string ActionText;
-};
-
-class TStrValue : public TCommonObject {
-public:
-    explicit TStrValue(std::u16string text = {}) : Text(std::move(text)) {}
-    std::u16string Text;
 };
 
 }  // namespace vix

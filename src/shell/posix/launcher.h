@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/object.h"
-#include "shell/sdl/process.h"
+#include "shell/posix/process.h"
 
 namespace vix {
 

@@ -1,4 +1,4 @@
-#include "shell/sdl/signal_watch.h"
+#include "shell/posix/signal_watch.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/thread_event_list.h"
+#include "tasks/thread_event_list.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "engine/event_data.h"
+#include "tasks/event_data.h"
 
 namespace vix {
 
@@ -9,14 +9,6 @@ TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers, bo
 
 TVixEventData::~TVixEventData() {
     if (OwnsObject) FreePayload(Object);
-}
-
-void TOpenParams::TakeFrom(TOpenParams& source) {
-    Paused = source.Paused;
-    RequestNumber = source.RequestNumber;
-    Position = source.Position;
-    Accessor = std::move(source.Accessor);
-    ProjectText = std::move(source.ProjectText);
 }
 
 }  // namespace vix

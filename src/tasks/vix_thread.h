@@ -7,7 +7,7 @@
 
 #include "base/object.h"
 #include "base/threads.h"
-#include "engine/thread_event_list.h"
+#include "tasks/thread_event_list.h"
 
 namespace vix {
 

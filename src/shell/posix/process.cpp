@@ -1,4 +1,4 @@
-#include "shell/sdl/process.h"
+#include "shell/posix/process.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -10,7 +10,7 @@
 
 #include "base/object.h"
 #include "base/threads.h"
-#include "engine/event_list.h"
+#include "tasks/event_list.h"
 
 namespace vix {
 
