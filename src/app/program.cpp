@@ -14,7 +14,7 @@
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "audio/temp_folders.h"
+#include "package/temp_folders.h"
 #include "package/show_locator.h"
 #include "shell/posix/signal_watch.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "audio/temp_folders.h"
+#include "package/temp_folders.h"
 #include "base/log.h"
 #include "package/show_locator.h"
 #include "package/file_accessor.h"

@@ -1,4 +1,4 @@
-#include "audio/temp_folders.h"
+#include "package/temp_folders.h"
 
 #include <fcntl.h>
 #include <signal.h>
