@@ -1,7 +1,6 @@
 #include "package/temp_folders.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/cleanup_list.h"
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -25,8 +25,8 @@ namespace vix {
 
 namespace {
 
-// Folders made by this process. A fixed table, because the signal handler reads it and may
-// neither lock nor allocate.
+// Folders made by this process. Each slot's flag is claimed atomically, so a folder is removed
+// once even when the session folder's removal and the removal of all run at the same time.
 constexpr int kMaxFolders = 64;
 constexpr int kMaxRemoveDepth = 16;
 char g_folders[kMaxFolders][PATH_MAX];
@@ -35,11 +35,10 @@ std::atomic<bool> g_used[kMaxFolders];
 std::mutex g_lock;
 std::string g_tempBase;
 std::string g_session;
-bool g_handlersInstalled = false;
+TCleanupList* g_cleanups = nullptr;
+TCleanupList::TId g_cleanupId = 0;  // 0: not registered on g_cleanups
 bool g_pluginsLogged = false;
 bool g_mediaLibraryLogged = false;
-struct sigaction g_previous[2];
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
 
 struct TDirent64 {
     uint64_t ino;
@@ -50,7 +49,7 @@ struct TDirent64 {
 };
 
 // Removes everything inside the folder open as fd, never following a link (a link is removed
-// itself). Async-signal-safe: only system calls on a stack buffer.
+// itself). Only system calls on a stack buffer: nothing to allocate while tearing down.
 void EmptyFolderAt(int fd, int depth) {
     alignas(8) char buf[4096];
     // Entries are removed while the folder is read, so read it again until nothing is left; each
@@ -82,7 +81,7 @@ void EmptyFolderAt(int fd, int depth) {
     }
 }
 
-// Async-signal-safe removal of one folder we made; false when it is still there.
+// Removal of one folder we made; false when it is still there.
 bool RemoveFolderTree(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
@@ -98,44 +97,20 @@ void RemoveAllSlots() {
     }
 }
 
-void OnSignal(int sig, siginfo_t* info, void* context) {
-    const int saved = errno;
-    const struct sigaction* previous = nullptr;
-    for (int i = 0; i < 2; ++i)
-        if (kSignals[i] == sig) previous = &g_previous[i];
-    if (previous && (previous->sa_flags & SA_SIGINFO) && previous->sa_sigaction) {
-        // Someone else turns this signal into an orderly end (the window layer does): the
-        // folders go at exit then.
-        previous->sa_sigaction(sig, info, context);
-    } else if (previous && previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN &&
-               previous->sa_handler) {
-        previous->sa_handler(sig);
-    } else {
-        // The signal ends the process: remove the folders now, then let it end it.
-        RemoveAllSlots();
-        if (previous) ::sigaction(sig, previous, nullptr);
-        errno = saved;
-        ::raise(sig);
+// The registered clean-up. Forgets the registration first, so a folder made from now on
+// registers anew.
+void RunRegisteredCleanup() {
+    {
+        std::lock_guard g(g_lock);
+        g_cleanupId = 0;
     }
-    errno = saved;
+    UnloadAndClean();
 }
 
-void AtExit() { DeleteCreatedFolders(); }
-
 // Called with g_lock held.
-void InstallCleanup() {
-    if (g_handlersInstalled) return;
-    g_handlersInstalled = true;
-    std::atexit(AtExit);
-    for (int i = 0; i < 2; ++i) {
-        struct sigaction sa = {};
-        sa.sa_sigaction = OnSignal;
-        sa.sa_flags = SA_SIGINFO;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(kSignals[i], &sa, &g_previous[i]);
-        // A signal the process ignores stays ignored.
-        if (g_previous[i].sa_handler == SIG_IGN) ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    }
+void RegisterCleanupLocked() {
+    if (g_cleanups && !g_cleanupId)
+        g_cleanupId = g_cleanups->Add("temporary folders", RunRegisteredCleanup);
 }
 
 // Called with g_lock held.
@@ -159,7 +134,7 @@ std::string NewTempFolderLocked() {
         LogWrite("Temp folder: too many folders made");
         return {};
     }
-    InstallCleanup();
+    RegisterCleanupLocked();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string guid = NewGuidText();
         guid.front() = '[';
@@ -199,6 +174,16 @@ std::string TempBase() {
 void ResetTempBase() {
     std::lock_guard g(g_lock);
     g_tempBase.clear();
+}
+
+void SetTempFolderCleanups(TCleanupList* cleanups) {
+    std::lock_guard g(g_lock);
+    if (cleanups == g_cleanups) return;
+    if (g_cleanups && g_cleanupId) g_cleanups->Remove(g_cleanupId);
+    g_cleanupId = 0;
+    g_cleanups = cleanups;
+    for (int i = 0; i < kMaxFolders; ++i)
+        if (g_used[i].load()) RegisterCleanupLocked();
 }
 
 std::string NewTempFolder(bool withSeparator) {

@@ -1,10 +1,11 @@
 // Temporary folders of the player and the plug-in libraries shows carry.
 //
 // Folders are made under $TMPDIR (else /tmp) with unguessable bracketed GUID names
-// ("[8-4-4-4-12]", from the kernel's random source) and mode 0700, and removed at exit and on
-// SIGINT/SIGTERM: exactly the folders made here, without following any link inside them. When
-// the process already had a handler for one of those signals (it ends the program in order),
-// that handler is called instead and the folders go at exit.
+// ("[8-4-4-4-12]", from the kernel's random source) and mode 0700. Their removal (exactly the
+// folders made here, without following any link inside them) is registered on the program's
+// clean-up list, which runs after the player has stopped, so no folder goes while a decoder
+// still reads it. No signal handler is installed here: the program's signal watch owns SIGINT
+// and SIGTERM and runs the list.
 //
 // Libraries carried by show packages (the sound plug-ins, the media library) are never extracted
 // to be loaded and never loaded: the linked decoders take their place.
@@ -18,6 +19,7 @@
 
 namespace vix {
 
+class TCleanupList;
 class TFileAccessor;
 class TIniStorage;
 class TVixShowLocator;
@@ -27,8 +29,13 @@ class TVixShowLocator;
 std::string TempBase();
 void ResetTempBase();
 
+// Taken once at program start (null at its end): the list on which the folders register their
+// removal, when the first folder is made and again after the list ran. Without a list, folders
+// go only through UnloadAndClean/DeleteCreatedFolders.
+void SetTempFolderCleanups(TCleanupList* cleanups);
+
 // A new, empty folder (mode 0700) under TempBase; "" when none could be made. Remembered for
-// removal. The first call installs the SIGINT/SIGTERM cleanup.
+// removal.
 std::string NewTempFolder(bool withSeparator);
 
 // True for a bare file name: not empty, no '/', '\', NUL, not "." or "..".
@@ -48,7 +55,7 @@ void LoadShowPlugins(TFileAccessor& accessor, TIniStorage& storage);
 // a carried "ffmpeg.dll" is ignored with one log line (once per process).
 void ShowOpenHook(TVixShowLocator* locator);
 
-// At program end: remove the session folder, then every folder made here.
+// Remove the session folder, then every folder made here (what the registered clean-up does).
 void UnloadAndClean();
 void DeleteCreatedFolders();
 

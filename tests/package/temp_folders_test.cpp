@@ -1,6 +1,7 @@
-// Temporary folders: where they are made, what may be written into them, and that none is left
-// behind after a normal end or a SIGTERM.
+// Temporary folders: where they are made, what may be written into them, and that the program's
+// clean-up list leaves none behind. (SIGINT/SIGTERM are the player's: tests/app/program_test.cpp.)
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <fstream>
 
 #include "package/temp_folders.h"
+
+#include "base/cleanup_list.h"
 #include "base/log.h"
-#include "package/show_locator.h"
 #include "package/file_accessor.h"
+#include "package/show_locator.h"
 #include "project/ini_file.h"
 
 namespace vix {
@@ -165,47 +168,58 @@ TEST_F(TempFoldersTest, CarriedLibrariesAreNeverExtractedAndLoggedOnce) {
     EXPECT_NE(lines[1].find(u"ffmpeg.dll"), std::u16string::npos);
 }
 
+// A program without a signal watch runs its clean-up list at its normal exit; the folders are
+// gone then, and making them touched no signal's disposition.
 TEST_F(TempFoldersTest, NoFolderOutlivesTheProcess) {
-    struct Case {
-        const char* what;
-        void (*body)(int fd);
-        bool signalled;
-    } cases[] = {
-        {"normal exit",
-         [](int fd) {
-             const std::string f = NewTempFolder(true);
-             std::ofstream(f + "file") << "x";
-             (void)!::write(fd, f.data(), f.size());
-             std::exit(0);
-         },
-         false},
-        {"SIGTERM",
-         [](int fd) {
-             const std::string f = NewTempFolder(true);
-             std::ofstream(f + "file") << "x";
-             (void)!::write(fd, f.data(), f.size());
-             ::close(fd);
-             ::raise(SIGTERM);
-             ::pause();
-         },
-         true},
-        {"SIGINT",
-         [](int fd) {
-             const std::string f = NewTempFolder(false);
-             (void)!::write(fd, f.data(), f.size());
-             ::close(fd);
-             ::raise(SIGINT);
-             ::pause();
-         },
-         true},
-    };
-    for (const Case& c : cases) {
-        std::string folder;
-        const int status = InChild(c.body, folder);
-        ASSERT_FALSE(folder.empty()) << c.what;
-        EXPECT_EQ(WIFSIGNALED(status), c.signalled) << c.what;
-        EXPECT_FALSE(fs::exists(folder)) << c.what;
-    }
+    std::string folder;
+    const int status = InChild(
+        [](int fd) {
+            TCleanupList cleanups;
+            SetTempFolderCleanups(&cleanups);
+            const std::string f = NewTempFolder(true);
+            std::ofstream(f + "file") << "x";
+            (void)!::write(fd, f.data(), f.size());
+            for (int sig : {SIGINT, SIGTERM}) {
+                struct sigaction now {};
+                ::sigaction(sig, nullptr, &now);
+                if (now.sa_handler != SIG_DFL) ::_exit(2);
+            }
+            cleanups.RunAll();
+            ::_exit(0);
+        },
+        folder);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a signal handler was installed";
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// The removal is registered once per list, again after the list ran, and leaves a list that is
+// let go.
+TEST_F(TempFoldersTest, RemovalIsRegisteredOnTheProgramsList) {
+    TCleanupList cleanups;
+    SetTempFolderCleanups(&cleanups);
+    const std::string a = NewTempFolder(false);
+    const std::string b = NewTempFolder(false);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(cleanups.Count(), 1u);
+    cleanups.RunAll();
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(CreatedTempFolders().empty());
+
+    const std::string c = NewTempFolder(false);
+    EXPECT_EQ(cleanups.Count(), 1u) << "a folder made after the run registers anew";
+    SetTempFolderCleanups(nullptr);
+    EXPECT_EQ(cleanups.Count(), 0u);
+    EXPECT_TRUE(fs::exists(c));
+
+    // Folders made before a list is given are registered on it.
+    SetTempFolderCleanups(&cleanups);
+    EXPECT_EQ(cleanups.Count(), 1u);
+    cleanups.RunAll();
+    EXPECT_FALSE(fs::exists(c));
+    SetTempFolderCleanups(nullptr);
 }
 
 }  // namespace

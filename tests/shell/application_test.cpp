@@ -170,7 +170,8 @@ TEST(Application, TerminationSignalBecomesCloseRequest) {
     THeadlessEventSource source;
     TMultiTimer timer;
     TKyApplication app(source, &timer);
-    TSignalWatch watch([&](int) { app.RequestClose(); });
+    TCleanupList cleanups;
+    TSignalWatch watch(cleanups, [&](int) { app.RequestClose(); });
     int closes = 0;
     app.OnCloseRequest = [&] {
         ++closes;

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "base/exceptions.h"
+#include "base/log.h"
 
 namespace vix {
 
@@ -20,7 +22,8 @@ extern "C" void VixSignalHandler(int sig) {
     errno = saved;
 }
 
-TSignalWatch::TSignalWatch(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
+TSignalWatch::TSignalWatch(TCleanupList& cleanups, std::function<void(int)> onClose)
+    : m_cleanups(cleanups), m_onClose(std::move(onClose)) {
     VIX_ASSERT(g_signalPipe.load() < 0, "A second TSignalWatch was created");
     if (::pipe2(m_pipe, O_CLOEXEC) != 0) RaiseLastOSError();
     ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
@@ -47,17 +50,30 @@ TSignalWatch::~TSignalWatch() {
 }
 
 void TSignalWatch::Watch() {
+    bool closing = false;
     for (;;) {
         unsigned char byte;
         ssize_t n = ::read(m_pipe[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == 0) return;
+        if (closing) LeaveNow(byte);
+        closing = true;
         try {
-            m_onSignal(byte);
+            m_onClose(byte);
         } catch (...) {
-            // a failing callback must not end the watcher
+            // a failing callback must not end the watcher: a second signal must still work
         }
     }
+}
+
+void TSignalWatch::LeaveNow(int signal) {
+    try {
+        LogWrite("Signal " + std::to_string(signal) + " received while closing: leaving at once");
+    } catch (...) {
+    }
+    m_cleanups.RunAll();
+    // No destructors, no atexit handlers: the other threads are still running.
+    ::_exit(128 + signal);
 }
 
 }  // namespace vix

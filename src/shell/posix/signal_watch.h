@@ -1,5 +1,10 @@
-// Turns SIGINT and SIGTERM into a call on an ordinary thread (the handler only writes a byte to
-// a pipe), where the program asks the main thread to close.
+// The one owner of SIGINT and SIGTERM in the program. The handler only writes a byte to a pipe;
+// an ordinary thread reads it and acts:
+//   - the first signal asks the program to close (the player stops in order and the program runs
+//     its clean-up list afterwards, at exit);
+//   - a second signal while the watch still exists (the program is still closing) runs the
+//     clean-up list at once and ends the process with exit status 128 + the signal number, the
+//     status a shell reports for a process the signal ended.
 #pragma once
 
 #include <signal.h>
@@ -7,22 +12,26 @@
 #include <functional>
 #include <thread>
 
+#include "base/cleanup_list.h"
 #include "base/object.h"
 
 namespace vix {
 
-// One instance at a time; construct and destroy on the main thread. `onSignal` runs on the
-// watcher's own thread once per signal received, so it must only do thread-safe things such as
-// TKyApplication::RequestClose. The previous handlers come back at destruction.
+// One instance at a time; construct and destroy on the main thread. `onClose` runs on the
+// watcher's own thread for the first signal, so it must only do thread-safe things such as
+// TKyApplication::RequestClose. `cleanups` must outlive the watch. The previous handlers come
+// back at destruction.
 class TSignalWatch : public TCommonObject {
 public:
-    explicit TSignalWatch(std::function<void(int signal)> onSignal);
+    TSignalWatch(TCleanupList& cleanups, std::function<void(int signal)> onClose);
     ~TSignalWatch() override;
 
 private:
     void Watch();
+    [[noreturn]] void LeaveNow(int signal);
 
-    std::function<void(int)> m_onSignal;
+    TCleanupList& m_cleanups;
+    std::function<void(int)> m_onClose;
     int m_pipe[2] = {-1, -1};
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
