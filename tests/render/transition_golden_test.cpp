@@ -18,8 +18,7 @@ namespace {
 constexpr int kW = 40, kH = 24;
 
 std::string GoldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
+    return std::string(VIX_RENDER_TEST_DIR) + "/golden/" + name + ".png";
 }
 
 // Reads a PNG as 0xAARRGGBB pixels with libpng's simplified interface.
