@@ -49,7 +49,7 @@ struct TDirent64 {
 };
 
 // Removes everything inside the folder open as fd, never following a link (a link is removed
-// itself). Only system calls on a stack buffer: nothing to allocate while tearing down.
+// itself). Only system calls on a stack buffer.
 void EmptyFolderAt(int fd, int depth) {
     alignas(8) char buf[4096];
     // Entries are removed while the folder is read, so read it again until nothing is left; each
