@@ -11,12 +11,13 @@
 #include <cstring>
 #include <memory>
 
+#include "base/cleanup_list.h"
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "audio/temp_folders.h"
 #include "package/show_locator.h"
-#include "shell/sdl/signal_watch.h"
+#include "package/temp_folders.h"
+#include "shell/posix/signal_watch.h"
 
 #ifndef VIX_VERSION
 #define VIX_VERSION "0.0.0"
@@ -242,15 +243,19 @@ int RunProgram(int argc, char** argv) {
 
     ChooseLog(ctx);
     GlobalLog().BeginProgram(ctx.programPath);
-    // Carried decoder libraries are never loaded; the hook logs them and makes the show's
-    // temporary folder, which goes at exit.
+    // What must be undone before the process ends (the temporary folders register here); run
+    // once the player has stopped, or by the signal watch on a second signal.
+    TCleanupList cleanups;
+    SetTempFolderCleanups(&cleanups);
+    // Carried decoder libraries are never loaded; the hook only logs them.
     SetShowOpenHook(ShowOpenHook);
     LogUnknownSwitches(*commands);
 
     int rc = 1;
+    OwnPtr<TSignalWatch> signals;
     try {
         // From here on a signal asks the player to close; the stop banner is still written.
-        TSignalWatch signals([](int sig) {
+        signals = MakeOwn<TSignalWatch>(cleanups, [](int sig) {
             LogWrite("Signal " + std::to_string(sig) + " received: closing");
             RequestProgramClose();
         });
@@ -265,7 +270,12 @@ int RunProgram(int argc, char** argv) {
         rc = 1;
     }
 
-    UnloadAndClean();
+    // The player has stopped: nothing reads the temporary folders any more. The watch stays
+    // until this is done, so a second signal meanwhile waits for it rather than ending the
+    // process half-way.
+    cleanups.RunAll();
+    signals.reset();
+    SetTempFolderCleanups(nullptr);
     GlobalLog().EndProgram();
     SetGlobalLog(nullptr);  // closes the file log, saves a memory log
     return rc;

@@ -49,8 +49,11 @@ bool ScreenSaverStart(const TProgramContext& ctx);
 using PlayerEntry = std::function<int(TProgramContext&)>;
 void SetPlayerEntry(PlayerEntry entry);
 
-// SIGINT and SIGTERM become a close request: the player's handler runs (any thread; the player
-// forwards it to its main loop), and the flag is set for players that poll it.
+// The first SIGINT or SIGTERM becomes a close request: the player's handler runs (any thread; the
+// player forwards it to its main loop), and the flag is set for players that poll it. The
+// program's clean-ups (temporary folders) run once the player has returned. A second signal
+// while the player is still closing runs the clean-ups and ends the process at once with exit
+// status 128 + the signal number.
 void SetCloseRequestHandler(std::function<void()> handler);
 void RequestProgramClose();
 bool ProgramCloseRequested();

@@ -6,9 +6,9 @@
 #include <functional>
 #include <span>
 
-#include "engine/event_data.h"
-#include "engine/event_list.h"
-#include "engine/vix_thread.h"
+#include "engine/engine_events.h"
+#include "tasks/event_list.h"
+#include "tasks/vix_thread.h"
 
 namespace vix {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/object.h"
-#include "base/stream.h"
+#include "package/file_stream_ex.h"
 
 namespace vix {
 
@@ -37,34 +37,6 @@ std::vector<std::string> DiskNameCandidates(std::string_view root, std::u16strin
 // byte order wins), and gives its full path with the links resolved. The root itself need not
 // end in '/'. False when nothing qualifies; never raises.
 bool ResolveDiskName(const std::string& root, std::u16string_view name, std::string& path);
-
-// A read-only disk file stream over a descriptor it owns. Read errors read as 0 bytes (a file
-// that shrinks or fails mid-way gives a short picture, not an exception). Positioned reads: one
-// reader per stream, streams on the same file are independent.
-class TFileStreamEx : public TStream {
-public:
-    // Takes over fd (closed with the stream).
-    TFileStreamEx(int fd, std::string name);
-    ~TFileStreamEx() override;
-
-    const std::string& FileName() const { return m_name; }
-    int Handle() const { return m_fd; }
-
-    int64_t Position() override { return m_position; }
-    void SetPosition(int64_t pos) override;
-    int64_t Size() override { return m_size; }
-    // Read only: "Stream is read only".
-    void SetSize(int64_t size) override;
-    void Clear() override;
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void* buffer, int32_t count) override;
-
-private:
-    int m_fd;
-    std::string m_name;
-    int64_t m_size = 0;
-    int64_t m_position = 0;
-};
 
 // Opens a path for reading when it is a regular file (a FIFO, device, socket or folder gives
 // null, without blocking); also null when it cannot be opened. With noFollow a final symbolic

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "package/disk_names.h"
+#include "package/startup_window.h"
 #include "package/vix_unpack.h"
 #include "project/ini_file.h"
 

@@ -95,13 +95,6 @@ std::string PreviewRedirection(const std::u16string& executable);
 std::u16string CheckChainedShow(const std::string& target, const std::u16string& playingVersion,
                                 const std::string& previewProject = {});
 
-// Installed when "-startup" is given: the project entry is replaced by a generated project that
-// plays the startup window (see the implementation for what it holds). Passes the stream through
-// when the project does not parse or lacks "dialog_startup", "main" or "FileMap".
-void InstallStartupTransform(TFileAccessor& accessor, const std::u16string& projectEntry);
-// The generated project text for a given one, or false when it passes through.
-bool MakeStartupProject(TIniFile& given, TIniFile& generated);
-
 // Process-wide hook after every package opened (with the locator) and before a bare project is
 // opened (with null). Called by the viewer.
 using TShowOpenHook = std::function<void(TVixShowLocator* locator)>;

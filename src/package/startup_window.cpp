@@ -1,9 +1,11 @@
 // "-startup": the show plays its startup window instead of its slides. The project entry is
 // replaced by a generated project of one slide (the startup dialog), without music, in a fixed
 // window, which keeps the file map, the help dialog and the custom dialogs of the show.
+#include "package/startup_window.h"
+
 #include "base/log.h"
 #include "base/strings.h"
-#include "package/show_locator.h"
+#include "package/file_accessor.h"
 #include "project/ini_file.h"
 
 namespace vix {

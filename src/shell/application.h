@@ -22,7 +22,7 @@
 #include <set>
 #include <string>
 
-#include "engine/event_list.h"
+#include "tasks/event_list.h"
 #include "shell/event_source.h"
 #include "shell/hook_manager.h"
 #include "shell/multi_timer.h"

@@ -13,6 +13,7 @@
 
 #include "app/program.h"
 #include "base/stream.h"
+#include "package/temp_folders.h"
 
 using namespace vix;
 namespace fs = std::filesystem;
@@ -128,6 +129,91 @@ TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
     EXPECT_NE(text.find("Program stoped : "), std::string::npos);
     fs::remove(logName);
     fs::remove_all(dir);
+}
+
+namespace {
+// The player of the forked program below: makes a temporary folder, reports it, waits for the
+// close request and reports whether its folder was still there when it stopped. A stubborn one
+// never stops.
+int g_report = -1;
+bool g_stubborn = false;
+
+void Report(const std::string& line) { (void)!::write(g_report, line.data(), line.size()); }
+
+int FolderPlayer(TProgramContext&) {
+    const std::string folder = NewTempFolder(false);
+    WriteStringToFile(folder + "/decoder.dll", "x");
+    Report("folder " + folder + "\n");
+    for (int i = 0; i < 10000 && !ProgramCloseRequested(); ++i) usleep(1000);
+    if (!ProgramCloseRequested()) return 3;
+    Report("closing\n");
+    for (int i = 0; g_stubborn && i < 20000; ++i) usleep(1000);
+    Report(fs::exists(folder + "/decoder.dll") ? "stopped with folder\n" : "stopped without folder\n");
+    return 0;
+}
+
+// Reads from fd into text until it holds `until` or every writer is gone.
+void ReadUntil(int fd, std::string& text, const std::string& until) {
+    char buf[256];
+    while (text.find(until) == std::string::npos) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        text.append(buf, size_t(n));
+    }
+}
+}  // namespace
+
+// A signal to the real program entry: the player stops in order, and only then do the program's
+// clean-ups remove its temporary folder. A second signal while it is still closing removes the
+// folder and ends the process at once with 128 + the signal.
+TEST(Program, SignalsLeaveNoTemporaryFolderAndNeverPullItFromARunningPlayer) {
+    fs::path base = MakeTempDir("tmpbase");
+    struct Case {
+        const char* what;
+        int first, second;  // second 0: the player stops after the first
+        int exitCode;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, 0, 0},
+        {"SIGINT", SIGINT, 0, 0},
+        {"SIGTERM, then SIGINT while closing", SIGTERM, SIGINT, 128 + SIGINT},
+        {"SIGINT, then SIGTERM while closing", SIGINT, SIGTERM, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(p[0]);
+            g_report = p[1];
+            g_stubborn = c.second != 0;
+            ::setenv("TMPDIR", base.c_str(), 1);
+            ResetTempBase();
+            SetPlayerEntry(FolderPlayer);
+            std::string exe = "vixplay";
+            std::vector<char*> argv = {exe.data()};
+            ::_exit(RunProgram(int(argv.size()), argv.data()));
+        }
+        ::close(p[1]);
+        std::string text;
+        ReadUntil(p[0], text, "\n");
+        ASSERT_EQ(text.rfind("folder ", 0), 0u) << c.what << ": " << text;
+        const std::string folder = text.substr(7, text.find('\n') - 7);
+        ASSERT_FALSE(folder.empty()) << c.what;
+        ::kill(pid, c.first);
+        ReadUntil(p[0], text, "closing\n");
+        if (c.second) ::kill(pid, c.second);
+        ReadUntil(p[0], text, std::string(1, '\0'));  // never written: reads to the end
+        ::close(p[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.what;
+        EXPECT_NE(text.find("closing\n"), std::string::npos) << c.what;
+        if (!c.second) EXPECT_NE(text.find("stopped with folder\n"), std::string::npos) << c.what;
+        EXPECT_FALSE(fs::exists(folder)) << c.what;
+    }
+    fs::remove_all(base);
 }
 
 TEST(Program, ScreenSaverStart) {

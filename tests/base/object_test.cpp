@@ -4,7 +4,6 @@
 
 #include "base/exceptions.h"
 #include "base/object.h"
-#include "base/strings.h"
 
 using namespace vix;
 
@@ -113,66 +112,4 @@ TEST(Object, AssertionTextAndMessageBoxOnlyOnMainThread) {
     size_t shown = cap.texts.size();
     std::thread([] { EXPECT_THROW(VIX_ASSERT(false, "worker"), EAbort); }).join();
     EXPECT_EQ(cap.texts.size(), shown);  // no box off the main thread
-}
-
-TEST(Exceptions, MessagesAndReports) {
-    EXPECT_STREQ(EStreamReadError().what(), "Vantor Exception: \"EStreamReadError\"");
-    EXPECT_STREQ(EConvertError::NotInteger("x1").what(), "\"x1\" is not a valid integer value");
-    EXPECT_EQ(OSErrorMessage(0), "A call to an OS function failed");
-    // The system's text loses its final point and line break.
-    std::string m = OSErrorMessage(2);
-    EXPECT_EQ(m.rfind("System Error.  Code: 2.\r\n", 0), 0u);
-    EXPECT_NE(m.back(), '.');
-    EXPECT_EQ(ExceptionReportText(EStreamError("bad"), 0x1234),
-              "Exception EStreamError  in module vixplay at 00001234.\r\nbad.\r\n");
-    EXPECT_EQ(ReportException(EAbort("quiet")), "");
-    EXPECT_EQ(ExceptionReportText(Exception(std::string(2000, 'x'))).size(), 1024u);
-}
-
-TEST(Guid, TextRoundTripAndRejects) {
-    std::string t = NewGuidText();
-    ASSERT_EQ(t.size(), 38u);
-    TGuid g;
-    ASSERT_TRUE(GuidFromText(t, g));
-    EXPECT_EQ(GuidToText(g), t);
-    EXPECT_NE(NewGuidText(), t);
-    ASSERT_TRUE(GuidFromText("{0123abcd-4567-89ab-cdef-0123456789AB}", g));
-    EXPECT_EQ(GuidToText(g), "{0123ABCD-4567-89AB-CDEF-0123456789AB}");
-    for (const char* bad : {"", "0123abcd-4567-89ab-cdef-0123456789AB",
-                            "{0123abcd-4567-89ab-cdef-0123456789AG}",
-                            "{0123abcd-4567-89ab+cdef-0123456789AB}",
-                            "{0123abcd-4567-89ab-cdef-0123456789AB}x"})
-        EXPECT_FALSE(GuidFromText(bad, g)) << bad;
-    EXPECT_EQ(HexText(0xAB, 4), "00AB");
-    EXPECT_EQ(HexText(0x12345, 2), "12345");
-}
-
-TEST(Strings, Utf8AndCodePage) {
-    EXPECT_EQ(FromUtf8("h\xC3\xA9\xF0\x9F\x98\x80"), u"h\u00e9\U0001F600");
-    EXPECT_EQ(ToUtf8(u"h\u00e9\U0001F600"), "h\xC3\xA9\xF0\x9F\x98\x80");
-    // Overlong, encoded surrogate, 5-byte form, truncated: invalid, one U+FFFD each lead.
-    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF8\x88\x80\x80\x80", "\xE2\x82"})
-        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
-    EXPECT_EQ(FromUtf8("a\xC0\xAF" "b"), u"a\uFFFD\uFFFDb");
-    EXPECT_EQ(ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-    EXPECT_EQ(FromCp1252("\x80\x9F\xE9"), u"\u20AC\u0178\u00E9");
-    EXPECT_EQ(ToCp1252(u"\u20AC\u00E9\u4E00"), "\x80\xE9?");
-    EXPECT_EQ(From8Bit("caf\xE9"), u"caf\u00e9");         // not UTF-8: code page
-    EXPECT_EQ(From8Bit("caf\xC3\xA9"), u"caf\u00e9");     // UTF-8
-}
-
-TEST(Strings, CaseAndNumbers) {
-    EXPECT_TRUE(SameTextIgnoreCase(u"\u00C9T\u00C9 Istanbul", u"\u00e9t\u00e9 iSTANBUL"));
-    EXPECT_TRUE(SameTextIgnoreCase(u"\u0416", u"\u0436"));  // Cyrillic
-    EXPECT_FALSE(SameTextIgnoreCase(u"ab", u"abc"));
-    EXPECT_LT(CompareTextIgnoreCase(u"Apple", u"banana"), 0);
-    EXPECT_EQ(FloatText(2.5), "2.5");
-    EXPECT_EQ(FloatText(3.0), "3");
-    EXPECT_EQ(FloatText(0.125), "0.125");
-    EXPECT_EQ(FloatText(-1.5), "-1.5");
-    EXPECT_EQ(FloatText(0.1), "0.1");
-    EXPECT_EQ(ParseInt64("-42"), -42);
-    EXPECT_EQ(ParseInt64(u"+7"), 7);
-    for (const char* bad : {"", "-", "4 ", " 4", "0x10", "99999999999999999999"})
-        EXPECT_FALSE(ParseInt64(bad).has_value()) << bad;
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "shell/sdl/headless_event_source.h"
+#include "shell/headless/headless_event_source.h"
+#include "shell/posix/signal_watch.h"
 #include "shell/sdl/sdl_event_source.h"
-#include "shell/sdl/signal_watch.h"
 
 namespace vix {
 namespace {
@@ -170,7 +170,8 @@ TEST(Application, TerminationSignalBecomesCloseRequest) {
     THeadlessEventSource source;
     TMultiTimer timer;
     TKyApplication app(source, &timer);
-    TSignalWatch watch([&](int) { app.RequestClose(); });
+    TCleanupList cleanups;
+    TSignalWatch watch(cleanups, [&](int) { app.RequestClose(); });
     int closes = 0;
     app.OnCloseRequest = [&] {
         ++closes;

@@ -1,4 +1,4 @@
-#include "shell/sdl/launcher.h"
+#include "shell/posix/launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

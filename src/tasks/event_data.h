@@ -1,0 +1,39 @@
+// Payloads that any worker may hand to another thread: a worker's notification to the main
+// thread (TVixEventData) and a plain text value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "tasks/event_list.h"
+
+namespace vix {
+
+// A notification from a worker to the main thread: created on the worker, freed on the main
+// thread after its handler ran (which frees the object when owned).
+class TVixEventData : public TCommonObject {
+public:
+    TVixEventData(int32_t kind, std::span<const int32_t> integers, bool ownsObject,
+                  TCommonObject* object);
+    ~TVixEventData() override;
+
+    int32_t Kind;
+    std::vector<int32_t> Integers;
+    TCommonObject* Object;
+    bool OwnsObject;
+
+    // The integer at `index`, or 0 past the end (notifications from older senders may be short).
+    int32_t Integer(size_t index) const { return index < Integers.size() ? Integers[index] : 0; }
+};
+
+// A text handed along with an event.
+class TStrValue : public TCommonObject {
+public:
+    explicit TStrValue(std::u16string text = {}) : Text(std::move(text)) {}
+    std::u16string Text;
+};
+
+}  // namespace vix

@@ -1,0 +1,87 @@
+#include "engine/custom_vix_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tasks/payload_probe.h"
+
+namespace vix {
+namespace {
+
+using test::TProbe;
+
+// Stands in for the application: delivers posts when the test says so, on the test's thread.
+class TFakeApplication : public TPostingEventList {
+public:
+    void Post(int32_t number, PayloadPtr payload) override {
+        std::lock_guard lock(m_lock);
+        m_posted.emplace_back(number, std::move(payload));
+    }
+    bool Send(int32_t number, TCommonObject* payload) override {
+        Dispatch(this, number, payload);
+        return true;
+    }
+    void Deliver() {
+        std::vector<std::pair<int32_t, PayloadPtr>> posted;
+        {
+            std::lock_guard lock(m_lock);
+            posted.swap(m_posted);
+        }
+        for (auto& [n, p] : posted) Dispatch(this, n, p.get());
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<int32_t, PayloadPtr>> m_posted;
+};
+
+class TIdleEngine : public TCustomVixEngine {
+public:
+    using TCustomVixEngine::TCustomVixEngine;
+
+protected:
+    void Step() override { WaitForWork(50); }
+};
+
+TEST(CustomVixEngine, NotificationsReachCallbacksAndStalePositionsAreDropped) {
+    TFakeApplication app;
+    std::atomic<int> freed{0};
+    auto* engine = new TIdleEngine(app);
+    std::vector<std::vector<int32_t>> positions;
+    int firstFrames = 0, events = 0;
+    engine->OnFirstFrame = [&](TCustomVixEngine&) { ++firstFrames; };
+    engine->OnPosition = [&](TCustomVixEngine&, int32_t pos, bool end, int32_t total) {
+        positions.push_back({pos, end ? 1 : 0, total});
+    };
+    engine->OnEvent = [&](TCustomVixEngine&, TVixEventData& d) {
+        events += d.Kind == notify_Action && d.Integer(1) == 77;
+    };
+    int32_t request = engine->NextRequestNumber();
+    const int32_t fresh[] = {request, 1500, 9000, 0};
+    engine->PostNotification(notify_Position, fresh);
+    engine->NextRequestNumber();  // a newer seek is under way: the report above is stale now
+    app.Deliver();
+    EXPECT_TRUE(positions.empty());
+
+    const int32_t current[] = {engine->RequestCounter(), 9000, 9000, 1};
+    engine->PostNotification(notify_Position, current);
+    engine->PostNotification(notify_FirstFrame, {});
+    const int32_t action[] = {8, 77};
+    engine->PostNotification(notify_Action, action, true, new TProbe(&freed));
+    app.Deliver();
+    EXPECT_EQ(positions, (std::vector<std::vector<int32_t>>{{9000, 1, 9000}}));
+    EXPECT_EQ(firstFrames, 1);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(freed, 1) << "an owned object goes with its notification";
+
+    int32_t channel = engine->Channel();
+    TCommonObject::Free(engine);
+    EXPECT_FALSE(app.HasHandlers(channel)) << "the engine unregisters its channel";
+}
+
+}  // namespace
+}  // namespace vix
