@@ -1,5 +1,7 @@
 #include "tasks/monitor.h"
 
+#include <chrono>
+#include <new>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -81,11 +83,28 @@ struct Graveyard {
         }
         for (TThread* t : list) TCommonObject::Free(t);
     }
-    ~Graveyard() { FreeAll(); }
 };
+// Workers between their start and the end of their last release of the monitor.
+std::atomic<int32_t> g_runningWorkers{0};
+
+// At exit: waits a moment for workers that are finishing, then joins every buried one.
+struct Reaper {
+    ~Reaper();
+};
+
+// The list itself is never destroyed: a worker that outlives the reaper's wait may still bury
+// itself while the exit handlers run, and must find the list intact.
 Graveyard& Graves() {
-    static Graveyard g;
-    return g;
+    alignas(Graveyard) static unsigned char storage[sizeof(Graveyard)];
+    static Graveyard* g = ::new (storage) Graveyard;
+    static Reaper reaper;
+    return *g;
+}
+
+Reaper::~Reaper() {
+    for (int i = 0; i < 2000 && g_runningWorkers.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Graves().FreeAll();
 }
 
 }  // namespace
@@ -112,6 +131,7 @@ protected:
         }
         if (m_enterFirst) m_monitor->Leave();
         m_monitor.reset();  // may destroy the monitor here; see Graveyard
+        g_runningWorkers.fetch_sub(1);
     }
 
 private:
@@ -126,7 +146,9 @@ bool TActiveMonitor::Start(bool busy, TJob job) {
     if (m_worker) return false;
     m_busy.store(busy);
     auto* worker = new TActiveThread(this, busy, std::move(job));
+    g_runningWorkers.fetch_add(1);
     if (!worker->Start()) {
+        g_runningWorkers.fetch_sub(1);
         m_busy.store(false);
         TCommonObject::Free(worker);  // never ran: gives its reference back
         return false;
