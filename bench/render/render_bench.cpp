@@ -7,9 +7,9 @@
 
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
-#include "render/affinn_drawer.h"
-#include "render/picture_slide.h"
-#include "render/pixel_kernels.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/picture_slide.h"
+#include "render/soft/pixel_kernels.h"
 
 using namespace vix;
 

@@ -17,8 +17,8 @@
 #include "imaging/image_export.h"
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
-#include "render/affinn_drawer.h"
-#include "render/picture_slide.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/picture_slide.h"
 
 using namespace vix;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "render/affinn_drawer.h"
-#include "render/gdi_effects.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/gdi_effects.h"
 #include "render_test_util.h"
 
 using namespace vix;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imaging/image_export.h"
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
 #include "render_test_util.h"
 
 using namespace vix;
@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kW = 40, kH = 24;
 
+// From the build's own source path: __FILE__ may be relative to the build folder (ccache).
 std::string GoldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
+    return std::string(VIX_GOLDEN_DIR) + "/" + name + ".png";
 }
 
 // Reads a PNG as 0xAARRGGBB pixels with libpng's simplified interface.

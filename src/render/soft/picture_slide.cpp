@@ -1,4 +1,4 @@
-#include "render/picture_slide.h"
+#include "render/soft/picture_slide.h"
 
 #include <algorithm>
 

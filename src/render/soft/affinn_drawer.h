@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/affinn.h"
-#include "render/band_workers.h"
+#include "render/soft/affinn.h"
+#include "render/soft/band_workers.h"
 #include "render/draw_interface.h"
-#include "render/gdi_effects.h"
+#include "render/soft/gdi_effects.h"
 
 namespace vix {
 

@@ -1,4 +1,4 @@
-#include "render/gdi_effects.h"
+#include "render/soft/gdi_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/exceptions.h"
-#include "render/pixel_kernels.h"
+#include "render/soft/pixel_kernels.h"
 
 namespace vix {
 

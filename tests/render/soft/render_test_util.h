@@ -8,7 +8,7 @@
 
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
 
 namespace vix::test {
 

@@ -1,4 +1,4 @@
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
 
 #include <algorithm>
 #include <cmath>

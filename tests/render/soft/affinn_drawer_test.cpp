@@ -3,7 +3,7 @@
 #include <random>
 #include <thread>
 
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
 #include "render_test_util.h"
 
 using namespace vix;

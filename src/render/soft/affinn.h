@@ -11,8 +11,8 @@
 #include "base/object.h"
 #include "imaging/image_store.h"
 #include "render/draw_interface.h"
-#include "render/eff_surface.h"
-#include "render/pixel_kernels.h"
+#include "render/soft/eff_surface.h"
+#include "render/soft/pixel_kernels.h"
 
 namespace vix {
 
