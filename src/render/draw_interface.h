@@ -15,37 +15,16 @@
 #include <functional>
 #include <vector>
 
+#include "base/geometry.h"
 #include "base/object.h"
 #include "base/threads.h"
 #include "imaging/bitmap.h"
-#include "imaging/geometry.h"
 #include "render/transition_params.h"
 
 namespace vix {
 
 class TImage;
 class TDeviceDrawer;
-
-struct TVec2 {
-    float x = 0, y = 0;
-    bool operator==(const TVec2&) const = default;
-};
-struct TVec3 {
-    float x = 0, y = 0, z = 0;
-    bool operator==(const TVec3&) const = default;
-};
-
-// A colour in memory order blue, green, red.
-struct TColor3 {
-    uint8_t b = 0, g = 0, r = 0;
-    // From a Windows colour value (red in the low byte).
-    static TColor3 FromWindows(uint32_t c) {
-        return {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-    }
-    // 0xAARRGGBB with full alpha.
-    uint32_t Opaque() const { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
-    bool operator==(const TColor3&) const = default;
-};
 
 // Opacity (percent) to an alpha byte: the software drawer truncates opacity * 255 / 100, the
 // accelerated one rounds opacity * 2.55 half to even; both clamp to 0..255.
