@@ -70,8 +70,15 @@ void TDeviceDrawer::BeginFrame() { CallDrawStage(nullptr, TDrawStage::FrameBegun
 
 void TDeviceDrawer::EndFrame(TDrawItem* overlay) { CallDrawStage(nullptr, TDrawStage::FrameEnding); }
 
-void TDeviceDrawer::AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) {
-    if (device != m_device.get()) m_device.reset(device);
+bool TDeviceDrawer::AdoptDevice(OwnPtr<TSysDevice> device) {
+    if (!device) return false;
+    if (m_device && m_device->window == device->window) return false;  // the new wrapper goes
+    m_device = std::move(device);
+    return true;
+}
+
+void TDeviceDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
+    AdoptDevice(std::move(device));
     if (rect.IsEmpty()) {
         Ready = false;
         return;

@@ -103,11 +103,10 @@ void TAffinnDrawer::Rebuild() {
     if (m_transitionSizeSet) SetTransitionSize(m_reqW, m_reqH);
 }
 
-void TAffinnDrawer::AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) {
+void TAffinnDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
     std::lock_guard lock(m_surfaceLock);
-    if (device != m_device.get()) {
-        m_device.reset(device);
-    } else if (rect == m_outputRect || (rect.IsEmpty() && m_outputRect.IsEmpty())) {
+    bool otherWindow = AdoptDevice(std::move(device));
+    if (!otherWindow && (rect == m_outputRect || (rect.IsEmpty() && m_outputRect.IsEmpty()))) {
         Ready = !rect.IsEmpty();
         return;
     }
@@ -481,12 +480,13 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
 void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
                             TVec3 axisX) {
     if (!m_current) return;
-    auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot);
+    auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot.Get());
     if (!wrapper || wrapper->Drawer() != this) {
         // A slot made by another drawer (the allocator may swap drawers) is replaced.
         ReleaseBoxCache(params);
-        wrapper = new TAffinnWrapper(this, MakeOwn<TAffinn>());
-        params.cacheSlot = wrapper;
+        auto made = MakeOwn<TAffinnWrapper>(this, MakeOwn<TAffinn>());
+        wrapper = made.get();
+        params.cacheSlot.Reset(std::move(made));
     }
     TAffinn* quad = wrapper->Quad();
     quad->frameTag = m_frame;
@@ -530,8 +530,7 @@ void TAffinnDrawer::ReleaseImage(TImage* image) {
 
 void TAffinnDrawer::ReleaseBoxCache(BoxDrawParams& params) {
     std::lock_guard lock(m_surfaceLock);
-    TCommonObject::Free(params.cacheSlot);
-    params.cacheSlot = nullptr;
+    params.cacheSlot.Reset();
 }
 
 // ---- transitions -------------------------------------------------------------------------------

@@ -20,7 +20,7 @@ void TCoverPictureItem::Draw(TDeviceDrawer& drawer) {
 
 void AttachToMemory(TDeviceDrawer& drawer, int width, int height) {
     drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
-    drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, width, height}, false);
+    drawer.AttachWindow(MakeOwn<TSysDevice>(nullptr), {0, 0, width, height}, false);
 }
 
 }  // namespace vix

@@ -333,7 +333,7 @@ TEST(AffinnDrawer, ResizeFromAnotherThreadWaitsForTheFrame) {
     std::atomic<bool> stop{false};
     std::thread resizer([&] {
         for (int i = 0; i < 40 && !stop; ++i)
-            d->AttachWindow(d->Device(), {0, 0, 40 + i % 30, 50 + i % 17}, false);
+            d->AttachWindow(nullptr, {0, 0, 40 + i % 30, 50 + i % 17}, false);
     });
     for (int i = 0; i < 40; ++i) {
         s.shapes[0].origin.x = float(i % 9);
