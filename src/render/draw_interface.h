@@ -28,7 +28,7 @@ class TDrawItem;
 class TDeviceDrawer;
 
 // Opacity (percent) to an alpha byte: the software drawer truncates opacity * 255 / 100, the
-// accelerated one rounds opacity * 2.55 half to even; both clamp to 0..255.
+// accelerated one rounds opacity * 2.55 half to even; both clamp to 0..255 and give 0 for NaN.
 uint8_t SoftwareAlpha(float opacity);
 uint8_t AcceleratedAlpha(float opacity);
 
