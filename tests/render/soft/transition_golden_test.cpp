@@ -8,6 +8,7 @@
 
 #include "imaging/image_export.h"
 #include "render/soft/affinn_drawer.h"
+#include "render/soft/transition_rig.h"
 #include "render_test_util.h"
 
 using namespace vix;
@@ -62,13 +63,10 @@ TEST(TransitionGolden, EffectFamiliesLookAsStored) {
         Slide a, b;
         a.shapes = {Picture(from.get(), 0, 0)};
         b.shapes = {Picture(to.get(), 0, 0)};
-        auto d = MakeDrawer(kW, kH);
-        DrawFrame(*d, a);
-        TVixFilter f;
+        TTransitionRig rig(kW, kH);
+        TVixFilter& f = rig.filter;
         f.effectClass = c.cls;
         f.effectType = c.type;
-        f.duration = 1000;
-        f.position = 400;
         f.params.smoothLine = 0.15f;
         f.params.broomOffset = 0.3f;
         f.params.rollDiameter = 0.2f;
@@ -77,11 +75,8 @@ TEST(TransitionGolden, EffectFamiliesLookAsStored) {
         f.params.mosaicDy = 3;
         f.params.mosaicScale = 2;
         f.params.randomSeed = 7;
-        TRootItem root;
-        root.items = {&a, &b, nullptr};
-        root.transition = &f;
-        d->DrawItem(root);
-        const TFrameBuffer& frame = d->Window();
+        rig.Begin(a, b);
+        const TFrameBuffer& frame = rig.At(0.4);
         if (update) {
             std::vector<uint8_t*> rows;
             for (int y = 0; y < kH; ++y)
