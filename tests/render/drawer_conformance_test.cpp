@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct DrawerKind {
     const char* name;
     std::function<std::unique_ptr<DrawerUnderTest>()> make;
 };
+void PrintTo(const DrawerKind& kind, std::ostream* os) { *os << kind.name; }
 
 // ---- frames ------------------------------------------------------------------------------------
 
