@@ -7,9 +7,10 @@
 
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
-#include "render/affinn_drawer.h"
-#include "render/picture_slide.h"
-#include "render/pixel_kernels.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/picture_slide.h"
+#include "render/soft/transition_rig.h"
+#include "render/soft/pixel_kernels.h"
 
 using namespace vix;
 
@@ -85,28 +86,21 @@ void BM_CrossFadeFrame(benchmark::State& state) {
     int w = int(state.range(1)), h = int(state.range(2));
     bool still = state.range(3) != 0;
     OwnPtr<TImage> a = Noise(w + w / 4, h + h / 4, 1), b = Noise(w + w / 4, h + h / 4, 2);
-    TAffinnDrawer drawer;
-    AttachToMemory(drawer, w, h);
+    TTransitionRig rig(w, h);
     TCoverPictureItem from, to;
     from.Cover(a.get(), w, h);
     to.Cover(b.get(), w, h);
-    TVixFilter fade;
-    fade.effectClass = 2;
-    fade.duration = 1e9;
-    TRootItem root, alone;
-    root.items = {&from, &to, nullptr};
-    root.transition = &fade;
-    alone.items = {&from, nullptr};
-    drawer.DrawItem(alone);
+    rig.filter.effectClass = 2;  // cross-fade
+    rig.filter.duration = 1e9;
+    rig.Begin(from, to);
     int i = 0;
     for (auto _ : state) {
         ++i;
         if (still) {
-            drawer.DrawItem(alone);
+            rig.Still();
         } else {
             from.zoom = to.zoom = 1 + 0.0004 * i;
-            fade.position = fade.duration * std::min(0.05 + 0.001 * i, 0.95);
-            drawer.DrawItem(root);
+            rig.At(std::min(0.05 + 0.001 * i, 0.95));
         }
     }
 }

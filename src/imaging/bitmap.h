@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/object.h"
-#include "imaging/geometry.h"
+#include "base/geometry.h"
 #include "imaging/pixel_format.h"
 
 namespace vix {

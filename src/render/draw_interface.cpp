@@ -6,15 +6,19 @@
 
 namespace vix {
 
+// NaN opacity (broken show data, 0/0 in a fade) is transparent: clamping would pass NaN on to
+// the byte conversion, which is undefined.
 uint8_t SoftwareAlpha(float opacity) {
     double a = std::trunc(double(opacity) * 255 / 100);
+    if (std::isnan(a)) return 0;
     return uint8_t(std::clamp(a, 0.0, 255.0));
 }
 
 uint8_t AcceleratedAlpha(float opacity) {
-    // In extended precision, as the original computed it: there 50 % × 2.55 is exactly 127.5,
-    // and ties go to even (128).
+    // Extended precision keeps 50 % × 2.55 at exactly 127.5, so the tie goes to even (128)
+    // and both drawers agree on the usual opacity steps.
     long double a = std::nearbyintl(static_cast<long double>(opacity) * 2.55L);
+    if (std::isnan(a)) return 0;
     return uint8_t(std::clamp<long double>(a, 0, 255));
 }
 
@@ -70,8 +74,15 @@ void TDeviceDrawer::BeginFrame() { CallDrawStage(nullptr, TDrawStage::FrameBegun
 
 void TDeviceDrawer::EndFrame(TDrawItem* overlay) { CallDrawStage(nullptr, TDrawStage::FrameEnding); }
 
-void TDeviceDrawer::AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) {
-    if (device != m_device.get()) m_device.reset(device);
+bool TDeviceDrawer::AdoptDevice(OwnPtr<TSysDevice> device) {
+    if (!device) return false;
+    if (m_device && m_device->window == device->window) return false;  // the new wrapper goes
+    m_device = std::move(device);
+    return true;
+}
+
+void TDeviceDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
+    AdoptDevice(std::move(device));
     if (rect.IsEmpty()) {
         Ready = false;
         return;

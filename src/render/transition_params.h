@@ -1,5 +1,5 @@
 // The parameters of one transition: show-wide defaults, a slide's own settings may override them.
-// Part of the drawing contract, so that the drawers need nothing from the show model.
+// They live with the drawing contract so that drawers need nothing from the show model.
 #pragma once
 
 #include <cstdint>

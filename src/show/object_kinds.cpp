@@ -404,8 +404,11 @@ void TVixViewPort::DrawSelf(TDeviceDrawer& drawer) {
     }
     std::vector<TVixMask*> masks = Masks();
     if (masks.empty()) return;
-    std::vector<TDrawItem*> items(masks.begin(), masks.end());
-    drawer.DrawMasked(this, items, nullptr, 0, int32_t(items.size()));
+    MaskedDrawParams masked;
+    masked.viewPort = this;
+    masked.masks.assign(masks.begin(), masks.end());
+    masked.count = int32_t(masked.masks.size());
+    drawer.DrawMasked(masked);
 }
 
 // ---- factory ---------------------------------------------------------------------------------

@@ -14,13 +14,6 @@
 namespace vix {
 
 namespace {
-TVec3 Add(TVec3 a, TVec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-TVec3 Sub(TVec3 a, TVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TVec3 Mul(TVec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float Dot(TVec3 a, TVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-TVec3 Cross(TVec3 a, TVec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 // Largest pixel size a required size may take (the picture cap of one side).
 constexpr float kMaxRequired = 65535;
 
@@ -28,15 +21,6 @@ float Sane(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, kMaxRequired
 
 std::u16string SynchKey(int32_t n) { return u"opt_synchpos" + AsciiToU16(std::to_string(n)); }
 }  // namespace
-
-TMat3 operator*(const TMat3& a, const TMat3& b) {
-    TMat3 r;
-    for (int i = 0; i < 3; ++i)
-        r.r[i] = Add(Add(Mul(b.r[0], a.r[i].x), Mul(b.r[1], a.r[i].y)), Mul(b.r[2], a.r[i].z));
-    return r;
-}
-
-float Determinant(const TMat3& m) { return Dot(m.r[0], Cross(m.r[1], m.r[2])); }
 
 double TKeyPoints::OriginTime(TKeyOrigin origin) { return m_owner.OriginTime(origin); }
 
@@ -195,7 +179,7 @@ bool TVixObject::Update(bool recursive) {
     }
     float pz = float(v.depth * P.y / 200.0);
     TObjectFrame pf = ParentFrame();
-    f.origin = Add(Add(Add(pf.origin, Mul(pf.x, px)), Mul(pf.y, py)), Mul(pf.z, pz));
+    f.origin = pf.origin + pf.x * px + pf.y * py + pf.z * pz;
     float det = Dot(f.x, Cross(f.y, f.z));
     f.valid = det != 0 && std::isfinite(det);
     f.recipDet = f.valid ? 1 / det : 0;
@@ -207,7 +191,7 @@ bool TVixObject::Update(bool recursive) {
     // Which side the camera sees: the plane through origin, origin + X and origin + Y.
     bool sideHidden = false;
     if (TVixSlideHost* h = slide.SlideHost(); h && h->HasCamera()) {
-        float side = Dot(Cross(f.x, f.y), Sub(h->CameraPosition(), f.origin));
+        float side = Dot(Cross(f.x, f.y), h->CameraPosition() - f.origin);
         bool front = side < 0;
         sideHidden = front ? hideMode > 1 : (hideMode & 1) != 0;
     }
@@ -248,8 +232,8 @@ bool TVixObject::HitTest(float x, float y, TVec2& local) {
     float scale = std::sqrt(Dot(n, n) * Dot(d, d));
     if (!std::isfinite(m) || std::fabs(m) <= 1e-6f * scale) return false;
     TVec3 P{x, y, 0};
-    float s = Dot(n, Sub(f.origin, P)) / m;
-    TVec3 rel = Sub(Add(P, Mul(d, s)), f.origin);
+    float s = Dot(n, f.origin - P) / m;
+    TVec3 rel = P + d * s - f.origin;
     float a = Dot(rel, Cross(f.y, f.z)) * f.recipDet;
     float b = Dot(rel, Cross(f.z, f.x)) * f.recipDet;
     if (!std::isfinite(a) || !std::isfinite(b)) return false;
@@ -548,7 +532,7 @@ void TVixSlide::DrawSelf(TDeviceDrawer& drawer) {
     const TSlideBackground& b = background;
     const TObjectFrame& f = m_frame;
     auto at = [&](float px, float py) {
-        return Add(Add(f.origin, Mul(f.x, px + m_rectOrigin.x)), Mul(f.y, py + m_rectOrigin.y));
+        return f.origin + f.x * (px + m_rectOrigin.x) + f.y * (py + m_rectOrigin.y);
     };
     if (b.kind == TBackgroundKind::Picture) {
         TBitmap* bmp = b.picture ? b.picture->GetBitmap() : nullptr;
@@ -556,8 +540,8 @@ void TVixSlide::DrawSelf(TDeviceDrawer& drawer) {
         ImageDrawParams p;
         p.opacity = Opacity();
         p.level = b.level;
-        TVec3 ax = Mul(f.x, float(b.drawnSize.x) / float(bmp->Width()));
-        TVec3 ay = Mul(f.y, float(b.drawnSize.y) / float(bmp->Height()));
+        TVec3 ax = f.x * (float(b.drawnSize.x) / float(bmp->Width()));
+        TVec3 ay = f.y * (float(b.drawnSize.y) / float(bmp->Height()));
         for (TPoint t : BackgroundTiles())
             drawer.DrawImage(b.picture.get(), at(float(t.x), float(t.y)), p, ay, ax, {0, 0});
         return;

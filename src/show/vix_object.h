@@ -25,14 +25,6 @@ class TVixSlide;
 enum class TFitMode : uint8_t { None = 0, PlaceInto = 1, Cover = 2 };
 enum class TPosMode : uint8_t { Absolute = 0, Percent = 1 };
 
-// A 3x3 matrix of rows (vectors are rows multiplied from the left).
-struct TMat3 {
-    TVec3 r[3];
-    static TMat3 Identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
-};
-TMat3 operator*(const TMat3& a, const TMat3& b);
-float Determinant(const TMat3& m);
-
 // Origin and axes of an object in screen space.
 struct TObjectFrame {
     TVec3 origin, x, y, z;

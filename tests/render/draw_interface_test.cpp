@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/exceptions.h"
 #include "render/recording_drawer.h"
 
@@ -118,8 +120,13 @@ TEST(DrawInterface, OpacityAndFilterProgress) {
         float opacity;
         uint8_t soft, accel;
     };
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     for (Case c : {Case{0, 0, 0}, {100, 255, 255}, {50, 127, 128}, {-5, 0, 0}, {150, 255, 255},
-                   {10, 25, 26}, {30, 76, 76}, {0.2f, 0, 1}, {99.9f, 254, 255}})
+                   {10, 25, 26}, {30, 76, 76}, {0.2f, 0, 1}, {99.9f, 254, 255},
+                   // Out of range and broken values: NaN is transparent, the rest clamps.
+                   {kNaN, 0, 0}, {-kNaN, 0, 0}, {kInf, 255, 255}, {-kInf, 0, 0},
+                   {-0.0f, 0, 0}, {-1e30f, 0, 0}, {1e30f, 255, 255}, {100.5f, 255, 255}})
     {
         EXPECT_EQ(SoftwareAlpha(c.opacity), c.soft) << c.opacity;
         EXPECT_EQ(AcceleratedAlpha(c.opacity), c.accel) << c.opacity;

@@ -227,9 +227,10 @@ TEST(SlideObjects, CompositionWithNestedViewPorts) {
     std::vector<std::string> draws;
     for (const auto& c : d.calls)
         if (c.rfind("Draw", 0) == 0 || c == "BeginFrame" || c == "Present") draws.push_back(c);
-    // Parents below children, in file order; the inner view port has no background fill.
-    EXPECT_EQ(draws, (std::vector<std::string>{"BeginFrame", "DrawBox", "DrawBox", "DrawImage",
-                                               "DrawImage", "DrawBox", "Present"}));
+    // Parents below children, in file order; the inner view port has no background fill; the
+    // outer one hands its mask to the drawer.
+    EXPECT_EQ(draws, (std::vector<std::string>{"BeginFrame", "DrawBox", "DrawBox", "DrawMasked 1",
+                                               "DrawImage", "DrawImage", "DrawBox", "Present"}));
     EXPECT_TRUE(f.slide->layer);  // a visible mask in a view port that fills its background
     EXPECT_EQ(f.Child(0)->Children()[1]->Children()[0]->width, 40);
 }

@@ -17,8 +17,9 @@
 #include "imaging/image_export.h"
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
-#include "render/affinn_drawer.h"
-#include "render/picture_slide.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/picture_slide.h"
+#include "render/soft/transition_rig.h"
 
 using namespace vix;
 
@@ -140,15 +141,13 @@ int Run(const Options& o) {
     int w = o.width ? o.width : from->Params().width;
     int h = o.height ? o.height : from->Params().height;
 
-    TAffinnDrawer drawer;
-    AttachToMemory(drawer, w, h);
+    TTransitionRig rig(w, h);
     TCoverPictureItem a, b;
     a.Cover(from.get(), w, h);
     b.Cover(to.get(), w, h);
-    TVixFilter filter;
+    TVixFilter& filter = rig.filter;
     filter.effectClass = o.cls;
     filter.effectType = o.type;
-    filter.duration = 1000;
     filter.params.smoothLine = 0.05f;
     filter.params.broomOffset = 0.2f;
     filter.params.rollDiameter = 0.1f;
@@ -156,13 +155,7 @@ int Run(const Options& o) {
     filter.params.mosaicDx = filter.params.mosaicDy = 10;
     filter.params.mosaicScale = 5;
     filter.params.randomSeed = 1;
-    TRootItem root;
-    root.items = {&a, &b, nullptr};
-    root.transition = &filter;
-    // The outgoing slide alone first, as a show would have it on screen.
-    TRootItem alone;
-    alone.items = {&a, nullptr};
-    drawer.DrawItem(alone);
+    rig.Begin(a, b);
 
     if (o.bench) {
         std::vector<double> frames, copies;
@@ -170,12 +163,12 @@ int Run(const Options& o) {
         std::vector<uint8_t> src(bytes, 1), dst(bytes);
         for (int i = 0; i < o.bench; ++i) {
             if (o.zoom) a.zoom = b.zoom = 1.0 + 0.0004 * i;
-            filter.position = filter.duration * (0.05 + 0.9 * i / o.bench);
+            double progress = 0.05 + 0.9 * i / o.bench;
             auto t0 = std::chrono::steady_clock::now();
             if (o.still)
-                drawer.DrawItem(alone);
+                rig.Still();
             else
-                drawer.DrawItem(root);
+                rig.At(progress);
             auto t1 = std::chrono::steady_clock::now();
             std::memcpy(dst.data(), src.data(), bytes);
             auto t2 = std::chrono::steady_clock::now();
@@ -193,11 +186,10 @@ int Run(const Options& o) {
     for (size_t i = 0; i < o.at.size(); ++i) {
         double p = o.at[i];
         if (o.zoom) a.zoom = b.zoom = 1.0 + 0.05 * p;
-        filter.position = filter.duration * p;
-        drawer.DrawItem(root);
+        const TFrameBuffer& frame = rig.At(p);
         char name[32];
         std::snprintf(name, sizeof name, "/fx_%03zu.png", i);
-        WriteFrame(drawer.Window(), o.outDir + name);
+        WriteFrame(frame, o.outDir + name);
     }
     return 0;
 }

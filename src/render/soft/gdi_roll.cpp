@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/gdi_effects.h"
+#include "render/soft/gdi_effects.h"
 
 namespace vix {
 

@@ -1,4 +1,4 @@
-#include "render/eff_surface.h"
+#include "render/soft/eff_surface.h"
 
 #include <algorithm>
 #include <array>

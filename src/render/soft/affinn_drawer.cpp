@@ -1,4 +1,4 @@
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,21 +9,6 @@
 #include "imaging/pixel_format.h"
 
 namespace vix {
-
-namespace {
-
-TRect Union(const TRect& a, const TRect& b) {
-    if (a.IsEmpty()) return b;
-    if (b.IsEmpty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-TRect Offset(const TRect& r, int dx, int dy) {
-    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
-
-}  // namespace
 
 // ---- TAffinnWrapper ----------------------------------------------------------------------------
 
@@ -118,11 +103,10 @@ void TAffinnDrawer::Rebuild() {
     if (m_transitionSizeSet) SetTransitionSize(m_reqW, m_reqH);
 }
 
-void TAffinnDrawer::AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) {
+void TAffinnDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
     std::lock_guard lock(m_surfaceLock);
-    if (device != m_device.get()) {
-        m_device.reset(device);
-    } else if (rect == m_outputRect || (rect.IsEmpty() && m_outputRect.IsEmpty())) {
+    bool otherWindow = AdoptDevice(std::move(device));
+    if (!otherWindow && (rect == m_outputRect || (rect.IsEmpty() && m_outputRect.IsEmpty()))) {
         Ready = !rect.IsEmpty();
         return;
     }
@@ -157,9 +141,9 @@ void TAffinnDrawer::Invalidate(const TRect& rect) {
     std::lock_guard lock(m_surfaceLock);
     TRect r = rect.Intersect(m_outputRect);
     if (r.IsEmpty()) return;
-    m_invalid = Union(m_invalid, r);
+    m_invalid = m_invalid.Union(r);
     TRect c = ContentRect();
-    TRect inside = Offset(r.Intersect(c), -c.left, -c.top);
+    TRect inside = r.Intersect(c).Offset(-c.left, -c.top);
     if (inside.IsEmpty()) return;
     for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()})
         if (t) t->surface->MarkInvalid(inside);
@@ -168,7 +152,8 @@ void TAffinnDrawer::Invalidate(const TRect& rect) {
 
 void TAffinnDrawer::PaintWindow(const TRect& rect, uint32_t argb) {
     TRect r = rect.Intersect(ContentRect());
-    r = Offset(r, -m_window.originX, -m_window.originY).Intersect({0, 0, m_window.width, m_window.height});
+    r = r.Offset(-m_window.originX, -m_window.originY)
+            .Intersect({0, 0, m_window.width, m_window.height});
     if (r.IsEmpty()) return;
     for (int y = r.top; y < r.bottom; ++y)
         std::fill(m_window.Row(y) + r.left, m_window.Row(y) + r.right, argb | 0xFF000000u);
@@ -468,7 +453,7 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
     // Soft outer edges: the picture's pixel centres move half a pixel in, its last column and
     // row go (bilinear samples then stay inside), and four fading strips lie along the sides.
     int pw = quad->source.width, ph = quad->source.height;
-    corner = {corner.x + 0.5f * (ax.x + ay.x), corner.y + 0.5f * (ax.y + ay.y)};
+    corner = corner + (ax + ay) * 0.5f;
     TRect inner{src.left, src.top, std::min(src.right, pw - 1), std::min(src.bottom, ph - 1)};
     if (!(inner == quad->sourceRect)) {
         quad->sourceRect = inner;
@@ -476,9 +461,7 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
     }
     if (quad->edges.empty()) quad->BuildEdges();
     Queue(quad, corner, ax, ay);
-    auto at = [&](float u, float v) {
-        return TVec2{corner.x + u * ax.x + v * ay.x, corner.y + u * ax.y + v * ay.y};
-    };
+    auto at = [&](float u, float v) { return corner + ax * u + ay * v; };
     const bool reaches[4] = {src.left == 0, src.top == 0, src.right == pw, src.bottom == ph};
     const TVec2 places[4] = {at(-1, -1), at(0, -0.99f), at(float(pw - 1), -1), at(0, float(ph - 1))};
     for (size_t i = 0; i < quad->edges.size(); ++i) {
@@ -497,12 +480,13 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
 void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
                             TVec3 axisX) {
     if (!m_current) return;
-    auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot);
+    auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot.Get());
     if (!wrapper || wrapper->Drawer() != this) {
         // A slot made by another drawer (the allocator may swap drawers) is replaced.
         ReleaseBoxCache(params);
-        wrapper = new TAffinnWrapper(this, MakeOwn<TAffinn>());
-        params.cacheSlot = wrapper;
+        auto made = MakeOwn<TAffinnWrapper>(this, MakeOwn<TAffinn>());
+        wrapper = made.get();
+        params.cacheSlot.Reset(std::move(made));
     }
     TAffinn* quad = wrapper->Quad();
     quad->frameTag = m_frame;
@@ -546,8 +530,7 @@ void TAffinnDrawer::ReleaseImage(TImage* image) {
 
 void TAffinnDrawer::ReleaseBoxCache(BoxDrawParams& params) {
     std::lock_guard lock(m_surfaceLock);
-    TCommonObject::Free(params.cacheSlot);
-    params.cacheSlot = nullptr;
+    params.cacheSlot.Reset();
 }
 
 // ---- transitions -------------------------------------------------------------------------------
@@ -642,18 +625,18 @@ void TAffinnDrawer::Present() {
         TVec2 shift = Shift();
         int ox = c.left + int(std::clamp(std::trunc(double(shift.x)), -1e6, 1e6)) - m_window.originX;
         int oy = c.top + int(std::clamp(std::trunc(double(shift.y)), -1e6, 1e6)) - m_window.originY;
-        TRect clip = Offset(c, -m_window.originX, -m_window.originY)
+        TRect clip = c.Offset(-m_window.originX, -m_window.originY)
                          .Intersect({0, 0, m_window.width, m_window.height});
         TGdiEffSurface& s = *m_shown;
         // Another surface than last frame's: all of it must reach the window.
         if (m_shown != m_lastShown) s.MarkInvalid(s.Bounds());
         auto blit = [&](TRect r) {
-            TRect d = Offset(r, ox, oy).Intersect(clip);
+            TRect d = r.Offset(ox, oy).Intersect(clip);
             if (d.IsEmpty()) return;
             for (int y = d.top; y < d.bottom; ++y)
                 std::memcpy(m_window.Row(y) + d.left, s.Row(y - oy) + (d.left - ox),
                             size_t(d.Width()) * 4);
-            rects.push_back(Offset(d, m_window.originX, m_window.originY));
+            rects.push_back(d.Offset(m_window.originX, m_window.originY));
         };
         bool slidesFull = m_generator && (m_generator->Outgoing()->fullRedraw ||
                                           m_generator->Incoming()->fullRedraw);
@@ -685,7 +668,7 @@ void TAffinnDrawer::Present() {
                            TRect{c.right, c.top, o.right, c.bottom},
                            TRect{o.left, c.bottom, o.right, o.bottom}}) {
             TRect b = band.Intersect(m_invalid);
-            TRect d = Offset(b, -m_window.originX, -m_window.originY)
+            TRect d = b.Offset(-m_window.originX, -m_window.originY)
                           .Intersect({0, 0, m_window.width, m_window.height});
             if (d.IsEmpty()) continue;
             for (int y = d.top; y < d.bottom; ++y)

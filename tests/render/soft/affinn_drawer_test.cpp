@@ -3,7 +3,7 @@
 #include <random>
 #include <thread>
 
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
 #include "render_test_util.h"
 
 using namespace vix;
@@ -333,7 +333,7 @@ TEST(AffinnDrawer, ResizeFromAnotherThreadWaitsForTheFrame) {
     std::atomic<bool> stop{false};
     std::thread resizer([&] {
         for (int i = 0; i < 40 && !stop; ++i)
-            d->AttachWindow(d->Device(), {0, 0, 40 + i % 30, 50 + i % 17}, false);
+            d->AttachWindow(nullptr, {0, 0, 40 + i % 30, 50 + i % 17}, false);
     });
     for (int i = 0; i < 40; ++i) {
         s.shapes[0].origin.x = float(i % 9);
@@ -341,4 +341,30 @@ TEST(AffinnDrawer, ResizeFromAnotherThreadWaitsForTheFrame) {
     }
     stop = true;
     resizer.join();
+}
+
+TEST(AffinnDrawer, BoxFromParamsThatLiveOneFrame) {
+    // A view port draws its background from params made for the frame: the drawer's cache goes
+    // with them (the leak checker sees nothing left) and every frame, moving or not, looks like
+    // a fresh render.
+    struct OneFrameBox : TDrawItem {
+        float x = 0;
+        void Draw(TDeviceDrawer& d) override {
+            BoxDrawParams p;
+            p.width = 8;
+            p.height = 8;
+            p.colour1 = p.colour2 = 0xFFFF0000u;
+            d.DrawBox({x, 4, 0}, {0, 0}, p, {0, 1, 0}, {1, 0, 0});
+        }
+    };
+    auto d = MakeDrawer(40, 16);
+    OneFrameBox item;
+    for (float x : {0.0f, 0.0f, 5.0f, 13.5f, 13.5f, 2.0f}) {
+        item.x = x;
+        DrawFrame(*d, item);
+        auto fresh = MakeDrawer(40, 16);
+        DrawFrame(*fresh, item);
+        EXPECT_EQ(d->Window().pixels, fresh->Window().pixels) << x;
+        EXPECT_EQ(WindowPixel(*d, int(x) + 4, 8), 0xFFFF0000u) << x;
+    }
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/geometry.h"
+#include "base/geometry.h"
 
 namespace vix {
 

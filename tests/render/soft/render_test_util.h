@@ -8,7 +8,8 @@
 
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/picture_slide.h"
 
 namespace vix::test {
 
@@ -44,20 +45,7 @@ struct Shape {
     TRect sourceRect;
     bool tint = false;
     bool edgeSmoothing = false;
-    BoxDrawParams box;
-
-    Shape() = default;
-    Shape(const Shape& o) { *this = o; }
-    Shape& operator=(const Shape& o) {
-        image = o.image, origin = o.origin, axisX = o.axisX, axisY = o.axisY;
-        opacity = o.opacity, filter = o.filter, sourceRect = o.sourceRect, tint = o.tint;
-        edgeSmoothing = o.edgeSmoothing;
-        TCommonObject* keep = box.cacheSlot;
-        box = o.box;
-        box.cacheSlot = keep;  // a cache belongs to one shape and one drawer
-        return *this;
-    }
-    ~Shape() { TCommonObject::Free(box.cacheSlot); }
+    TBoxFill box;
 };
 
 inline Shape Box(float x, float y, int w, int h, uint32_t argb, float opacity = 100) {
@@ -83,11 +71,15 @@ inline Shape Picture(TImage* image, float x, float y, float scale = 1, float ang
     return s;
 }
 
-// A slide: draws its shapes in order.
+// A slide: draws its shapes in order. The drawer's box caches stay with the slide, one per
+// shape position, as a slide object keeps its box params across frames.
 struct Slide : TDrawItem {
     std::vector<Shape> shapes;
+    std::vector<BoxDrawParams> boxes;
     void Draw(TDeviceDrawer& d) override {
-        for (Shape& s : shapes) {
+        if (boxes.size() < shapes.size()) boxes.resize(shapes.size());
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const Shape& s = shapes[i];
             TVec3 o{s.origin.x, s.origin.y, 0};
             TVec3 ax{s.axisX.x, s.axisX.y, 0}, ay{s.axisY.x, s.axisY.y, 0};
             if (s.image) {
@@ -99,7 +91,8 @@ struct Slide : TDrawItem {
                 p.edgeSmoothing = s.edgeSmoothing;
                 d.DrawImage(s.image, o, p, ay, ax, {0, 0});
             } else {
-                d.DrawBox(o, {0, 0}, s.box, ay, ax);
+                static_cast<TBoxFill&>(boxes[i]) = s.box;
+                d.DrawBox(o, {0, 0}, boxes[i], ay, ax);
             }
         }
     }
@@ -107,9 +100,8 @@ struct Slide : TDrawItem {
 
 inline std::unique_ptr<TAffinnDrawer> MakeDrawer(int w, int h, bool workers = true) {
     auto d = std::make_unique<TAffinnDrawer>();
-    d->OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
     d->useWorkers = workers;
-    d->AttachWindow(new TSysDevice(nullptr), {0, 0, w, h}, false);
+    AttachToMemory(*d, w, h);
     return d;
 }
 

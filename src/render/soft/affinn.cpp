@@ -1,4 +1,4 @@
-#include "render/affinn.h"
+#include "render/soft/affinn.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "render/band_workers.h"
+#include "render/soft/band_workers.h"
 
 namespace vix {
 

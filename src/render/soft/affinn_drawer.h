@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/affinn.h"
-#include "render/band_workers.h"
+#include "render/soft/affinn.h"
+#include "render/soft/band_workers.h"
 #include "render/draw_interface.h"
-#include "render/gdi_effects.h"
+#include "render/soft/gdi_effects.h"
 
 namespace vix {
 
@@ -81,7 +81,7 @@ public:
     void EndFrame(TDrawItem* overlay) override;
     void Present() override;
     void SetContentRect(const TRect& rect) override;
-    void AttachWindow(TSysDevice* device, const TRect& rect, bool exclusive) override;
+    void AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) override;
     void ReleaseImage(TImage* image) override;
     void ReleaseBoxCache(BoxDrawParams& params) override;
     void SetTransitionSize(int32_t width, int32_t height) override;

@@ -1,4 +1,4 @@
-#include "render/pixel_kernels.h"
+#include "render/soft/pixel_kernels.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "imaging/image_export.h"
-#include "render/affinn_drawer.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/transition_rig.h"
 #include "render_test_util.h"
 
 using namespace vix;
@@ -17,9 +18,9 @@ namespace {
 
 constexpr int kW = 40, kH = 24;
 
+// From the build's own source path: __FILE__ may be relative to the build folder (ccache).
 std::string GoldenPath(const std::string& name) {
-    // Not __FILE__: ccache compiles with paths relative to the build folder.
-    return std::string(VIX_SOURCE_DIR) + "/tests/render/golden/" + name + ".png";
+    return std::string(VIX_GOLDEN_DIR) + "/" + name + ".png";
 }
 
 // Reads a PNG as 0xAARRGGBB pixels with libpng's simplified interface.
@@ -62,13 +63,10 @@ TEST(TransitionGolden, EffectFamiliesLookAsStored) {
         Slide a, b;
         a.shapes = {Picture(from.get(), 0, 0)};
         b.shapes = {Picture(to.get(), 0, 0)};
-        auto d = MakeDrawer(kW, kH);
-        DrawFrame(*d, a);
-        TVixFilter f;
+        TTransitionRig rig(kW, kH);
+        TVixFilter& f = rig.filter;
         f.effectClass = c.cls;
         f.effectType = c.type;
-        f.duration = 1000;
-        f.position = 400;
         f.params.smoothLine = 0.15f;
         f.params.broomOffset = 0.3f;
         f.params.rollDiameter = 0.2f;
@@ -77,11 +75,8 @@ TEST(TransitionGolden, EffectFamiliesLookAsStored) {
         f.params.mosaicDy = 3;
         f.params.mosaicScale = 2;
         f.params.randomSeed = 7;
-        TRootItem root;
-        root.items = {&a, &b, nullptr};
-        root.transition = &f;
-        d->DrawItem(root);
-        const TFrameBuffer& frame = d->Window();
+        rig.Begin(a, b);
+        const TFrameBuffer& frame = rig.At(0.4);
         if (update) {
             std::vector<uint8_t*> rows;
             for (int y = 0; y < kH; ++y)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/object.h"
-#include "render/eff_surface.h"
+#include "render/soft/eff_surface.h"
 #include "render/transition_params.h"
 
 namespace vix {

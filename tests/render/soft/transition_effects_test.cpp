@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "render/affinn_drawer.h"
-#include "render/gdi_effects.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/gdi_effects.h"
+#include "render/soft/transition_rig.h"
 #include "render_test_util.h"
 
 using namespace vix;
@@ -46,15 +47,14 @@ std::string Name(const EffectCase& c) {
 // Draws a show of two slides through one transition.
 struct Show {
     Slide from, to;
-    TVixFilter filter;
-    std::unique_ptr<TAffinnDrawer> drawer = MakeDrawer(kW, kH);
+    TTransitionRig rig{kW, kH};
+    TVixFilter& filter = rig.filter;
 
     Show(const EffectCase& c, TImage* a, TImage* b) {
         from.shapes = {Picture(a, 0, 0)};
         to.shapes = {Picture(b, 0, 0)};
         filter.effectClass = c.cls;
         filter.effectType = c.type;
-        filter.duration = 1000;
         filter.params.smoothLine = 0.1f;
         filter.params.broomOffset = 0.2f;
         filter.params.rollDiameter = 0.15f;
@@ -64,17 +64,9 @@ struct Show {
         filter.params.mosaicDy = 4;
         filter.params.mosaicScale = 3;
         filter.params.randomSeed = 1234;
-        DrawFrame(*drawer, from);  // the outgoing slide is on screen first, as in a show
+        rig.Begin(from, to);
     }
-    const std::vector<uint32_t>& At(double p, bool hold = false) {
-        TRootItem root;
-        root.items = {&from, &to, nullptr};
-        root.transition = &filter;
-        root.hold = hold;
-        filter.position = p * filter.duration;
-        drawer->DrawItem(root);
-        return drawer->Window().pixels;
-    }
+    const std::vector<uint32_t>& At(double p, bool hold = false) { return rig.At(p, hold).pixels; }
 };
 
 std::vector<uint32_t> Alone(TImage* picture) {
@@ -164,10 +156,10 @@ TEST_F(TransitionEffects, NextTransitionReusesTheIncomingSurface) {
     TRootItem root;
     root.items = {&show.to, &third, nullptr};
     root.transition = &next;
-    show.drawer->DrawItem(root);
+    show.rig.drawer.DrawItem(root);
     // Only the new slide is rasterised: the outgoing one is still in its surface.
     int cells = ((kW + 7) / 8) * ((kH + 7) / 8);
-    EXPECT_EQ(show.drawer->Stats().cellsRasterised, cells);
+    EXPECT_EQ(show.rig.drawer.Stats().cellsRasterised, cells);
 }
 
 TEST_F(TransitionEffects, MosaicFollowsTheTransitionSeed) {
@@ -187,7 +179,7 @@ TEST_F(TransitionEffects, MosaicFollowsTheTransitionSeed) {
 TEST_F(TransitionEffects, FadeHalfFramesSwitchWithHysteresis) {
     Show show({2, 1}, a.get(), b.get());
     std::vector<int> heights;
-    show.drawer->onPresent = [&](const TFrameBuffer&, const std::vector<TRect>& rects) {
+    show.rig.drawer.onPresent = [&](const TFrameBuffer&, const std::vector<TRect>& rects) {
         heights.push_back(rects.empty() ? 0 : rects.front().Height());
     };
     auto frameKind = [&](double p) {

@@ -1,4 +1,4 @@
-#include "render/picture_slide.h"
+#include "render/soft/picture_slide.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@ void TCoverPictureItem::Draw(TDeviceDrawer& drawer) {
 
 void AttachToMemory(TDeviceDrawer& drawer, int width, int height) {
     drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
-    drawer.AttachWindow(new TSysDevice(nullptr), {0, 0, width, height}, false);
+    drawer.AttachWindow(MakeOwn<TSysDevice>(nullptr), {0, 0, width, height}, false);
 }
 
 }  // namespace vix

@@ -1,4 +1,4 @@
-#include "render/gdi_effects.h"
+#include "render/soft/gdi_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/exceptions.h"
-#include "render/pixel_kernels.h"
+#include "render/soft/pixel_kernels.h"
 
 namespace vix {
 
@@ -133,9 +133,9 @@ protected:
             }
         });
         m_prevFront = Front(0);
-        // The text's end values can fall half a pixel short of the farthest pixel (and the
-        // start of some maps close to the nearest): widen the range so that its ends show one
-        // slide exactly.
+        // The effect's nominal end value can fall half a pixel short of the farthest pixel (and
+        // the start of some maps close to the nearest): widen the range so that its ends show
+        // one slide exactly.
         int32_t minT = *std::min_element(m_cellMin.begin(), m_cellMin.end());
         int32_t maxT = *std::max_element(m_cellMax.begin(), m_cellMax.end());
         while (Front(endValue) < maxT) ++endValue;

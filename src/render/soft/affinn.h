@@ -11,8 +11,8 @@
 #include "base/object.h"
 #include "imaging/image_store.h"
 #include "render/draw_interface.h"
-#include "render/eff_surface.h"
-#include "render/pixel_kernels.h"
+#include "render/soft/eff_surface.h"
+#include "render/soft/pixel_kernels.h"
 
 namespace vix {
 
@@ -53,9 +53,9 @@ public:
     void BuildEdges();
 
     // ---- bookkeeping of the drawer ----
-    bool changed = true;
-    bool vanished = false;
-    uint64_t frameTag = 0;
+    bool changed = true;    // its pixels must be rasterised again (look, place or list slot)
+    bool vanished = false;  // its opacity fell to 0: the cells it covered need repainting
+    uint64_t frameTag = 0;  // the frame that last drew it
     TAffinnType* queuedIn = nullptr;  // target it was queued into this frame
     int32_t queuedPos = -1;
     TAffinnType* lastIn = nullptr;  // target whose previous list holds it

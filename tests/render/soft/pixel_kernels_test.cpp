@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "render/pixel_kernels.h"
+#include "render/soft/pixel_kernels.h"
 
 using namespace vix;
 
