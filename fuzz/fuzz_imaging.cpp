@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++data, --size;
     }
     TStringStream stream(std::string(reinterpret_cast<const char*>(data), size));
-    RefPtr<TBitmapStore> store = LoadImageStore(&stream, name, false);
+    RefPtr<TBitmapStore> store = LoadImageStore(stream, name);
     if (!store) return 0;
     for (int level = 0; level <= 4; ++level) {
         try {

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delete ini;
         return 0;
     }
-    TVixSource source(nullptr, false, ini, true, {false, 1});
+    TVixSource source(OwnPtr<TIniStorage>(ini), {false, 1});
     TSimpleSlideHost host(320, 240);
     host.pictures[u"a.jpg"] = [] { return MakeSolidImage(8, 6, 0xFF102030); };
     for (int32_t i = 0; i < std::min(source.SlideCount(), 4); ++i) {

@@ -77,7 +77,7 @@ OwnPtr<TImage> Noise(int w, int h, uint32_t seed) {
         auto* row = reinterpret_cast<uint32_t*>(bmp->RowAddress(y));
         for (int x = 0; x < w; ++x) row[x] = rng() | 0xFF000000u;
     }
-    return ImageFromBitmap(bmp.release(), true, u"noise");
+    return ImageFromBitmap(std::move(bmp), u"noise");
 }
 
 // args: SIMD level, width, height, still (0/1)

@@ -38,15 +38,15 @@ TKeyItem* TCommandsStorage::NewItem(THashItem* bucket, const std::u16string& key
     return new TCommand(bucket, key);
 }
 
-TCommandsStorage* TCommandsStorage::FromText(std::u16string_view text) {
-    auto* s = new TCommandsStorage;
+OwnPtr<TCommandsStorage> TCommandsStorage::FromText(std::u16string_view text) {
+    auto s = MakeOwn<TCommandsStorage>();
     s->m_text.assign(text);
     s->Build(TokenizeCommandLine(text));
     return s;
 }
 
-TCommandsStorage* TCommandsStorage::FromArgs(const std::vector<std::string>& args) {
-    auto* s = new TCommandsStorage;
+OwnPtr<TCommandsStorage> TCommandsStorage::FromArgs(const std::vector<std::string>& args) {
+    auto s = MakeOwn<TCommandsStorage>();
     std::vector<std::u16string> tokens;
     for (const auto& a : args) {
         std::u16string t = FromUtf8(a);
@@ -69,7 +69,7 @@ void TCommandsStorage::Build(std::vector<std::u16string> tokens) {
             GetEx(current, created);
             if (created) m_switchNames.push_back(current);
         } else {
-            Get(current)->Add(new TCommandItem(t));
+            Get(current)->Add(MakeOwn<TCommandItem>(t).release());  // the store frees its values
         }
     }
 }

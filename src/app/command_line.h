@@ -1,6 +1,6 @@
 // The command-line store: every token in order, and the switches ("-name") with their values in
 // a hash table keyed by the name as written. Queries use lower-case names, so a switch written
-// with capitals is stored but never found, as on the original platform.
+// with capitals is stored but never found (the player's switch names are all lower case).
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,9 @@ public:
     ~TCommandsStorage() override;
 
     // From a command-line text (the actions that carry command lines use this).
-    static TCommandsStorage* FromText(std::u16string_view text);
+    [[nodiscard]] static OwnPtr<TCommandsStorage> FromText(std::u16string_view text);
     // From the process arguments: each argv element is one token, taken as it is.
-    static TCommandsStorage* FromArgs(const std::vector<std::string>& args);
+    [[nodiscard]] static OwnPtr<TCommandsStorage> FromArgs(const std::vector<std::string>& args);
 
     TKeyItem* NewItem(THashItem* bucket, const std::u16string& key) override;
 

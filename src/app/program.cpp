@@ -26,7 +26,6 @@
 namespace vix {
 
 namespace {
-PlayerEntry g_playerEntry;
 std::atomic<bool> g_closeRequested{false};
 std::mutex g_closeLock;
 std::function<void()> g_closeHandler;
@@ -163,7 +162,11 @@ bool ScreenSaverStart(const TProgramContext& ctx) {
     return ctx.commands && (ctx.commands->TokenGiven(u"/s") || ctx.commands->TokenGiven(u"/S"));
 }
 
-void SetPlayerEntry(PlayerEntry entry) { g_playerEntry = std::move(entry); }
+TServices PlayerServices() {
+    TServices services;
+    services.showOpened = ShowOpenHook;
+    return services;
+}
 
 void SetCloseRequestHandler(std::function<void()> handler) {
     std::lock_guard lock(g_closeLock);
@@ -191,16 +194,15 @@ static void ChooseLog(TProgramContext& ctx) {
         return;
     }
     if (fileLog) {
-        auto* log = new TFileLog(ctx.logFileName, false);
+        auto log = MakeOwn<TFileLog>(ctx.logFileName, false);
         if (!log->IsOpen()) {
             std::fprintf(stderr, "vixplay: cannot write the log file %s: %s; logging is off\n",
                          ctx.logFileName.c_str(), std::strerror(errno));
-            TCommonObject::Free(log);
             return;
         }
-        SetGlobalLog(log);
+        SetGlobalLog(std::move(log));
     } else {
-        SetGlobalLog(new TMemLog(true, ctx.logFileName));
+        SetGlobalLog(MakeOwn<TMemLog>(true, ctx.logFileName));
     }
 }
 
@@ -214,8 +216,9 @@ static void LogUnknownSwitches(TCommandsStorage& commands) {
     }
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const TServices& services) {
     MarkMainThread();
+    TMessageSinkScope messages(*services.messages);
     std::vector<std::string> args(argv, argv + argc);
     TProgramContext ctx;
     ctx.programPath = SelfPath(argc > 0 ? argv[0] : nullptr);
@@ -237,6 +240,7 @@ int RunProgram(int argc, char** argv) {
     args[0] = ctx.programPath;
     std::unique_ptr<TCommandsStorage, FreeDeleter> commands(TCommandsStorage::FromArgs(args));
     ctx.commands = commands.get();
+    ctx.services = &services;
     ctx.showArgument = PositionalShowArgument(args);
     ctx.logFileName = LogFileNameFor(ctx.programPath);
     SetDefaultLogFileName(ctx.logFileName);
@@ -247,8 +251,6 @@ int RunProgram(int argc, char** argv) {
     // once the player has stopped, or by the signal watch on a second signal.
     TCleanupList cleanups;
     SetTempFolderCleanups(&cleanups);
-    // Carried decoder libraries are never loaded; the hook only logs them.
-    SetShowOpenHook(ShowOpenHook);
     LogUnknownSwitches(*commands);
 
     int rc = 1;
@@ -259,8 +261,8 @@ int RunProgram(int argc, char** argv) {
             LogWrite("Signal " + std::to_string(sig) + " received: closing");
             RequestProgramClose();
         });
-        if (g_playerEntry) {
-            rc = g_playerEntry(ctx);
+        if (services.player) {
+            rc = services.player(ctx);
         } else {
             std::fprintf(stderr, "vixplay: this build cannot play shows yet\n");
             LogWrite("No player in this build");

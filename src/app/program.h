@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/services.h"
 
 namespace vix {
 
@@ -17,6 +18,7 @@ struct TProgramContext {
     std::string logFileName;    // where -filelog / -log write
     std::string showArgument;   // positional SHOW, empty when none (relative to the working dir)
     TCommandsStorage* commands = nullptr;
+    const TServices* services = nullptr;  // what the player hands down; set by RunProgram
 };
 
 // The switches the player reads, in the order --help lists them.
@@ -45,9 +47,9 @@ std::string ResolveShowPath(const std::string& path, const std::string& remember
 // (a Linux screen-saver is started with the token rather than by its name).
 bool ScreenSaverStart(const TProgramContext& ctx);
 
-// The player installs itself here; without one the program reports that it cannot play.
-using PlayerEntry = std::function<int(TProgramContext&)>;
-void SetPlayerEntry(PlayerEntry entry);
+// The services of the vixplay program: the defaults, plus the show-open hook that makes each
+// show's temporary folder and logs the decoder libraries a show carries (never loaded).
+TServices PlayerServices();
 
 // The first SIGINT or SIGTERM becomes a close request: the player's handler runs (any thread; the
 // player forwards it to its main loop), and the flag is set for players that poll it. The
@@ -58,7 +60,8 @@ void SetCloseRequestHandler(std::function<void()> handler);
 void RequestProgramClose();
 bool ProgramCloseRequested();
 
-// The whole program: returns the process exit code.
-int RunProgram(int argc, char** argv);
+// The whole program: returns the process exit code. The services are handed to the report code
+// and the player; they must outlive the call.
+int RunProgram(int argc, char** argv, const TServices& services);
 
 }  // namespace vix

@@ -17,10 +17,25 @@
 namespace vix {
 
 namespace {
-std::mutex g_hookLock;
-MessageBoxHook g_messageBoxHook;
+class TStderrOnly final : public TMessageSink {
+public:
+    // The report code has already written stderr and the log.
+    void Show(MessageBoxKind, const std::string&, const std::string&) override {}
+};
+
+// Read by any thread that reports, changed only by scopes on the main thread.
+std::atomic<TMessageSink*> g_sink{&StderrOnlyMessages()};
 std::atomic<pid_t> g_mainThread{0};
 }  // namespace
+
+TMessageSink& StderrOnlyMessages() {
+    static TStderrOnly sink;
+    return sink;
+}
+
+TMessageSinkScope::TMessageSinkScope(TMessageSink& sink) : m_previous(g_sink.exchange(&sink)) {}
+
+TMessageSinkScope::~TMessageSinkScope() { g_sink.store(m_previous); }
 
 static std::string SystemText(int code) {
     char buf[256];
@@ -97,23 +112,13 @@ void ReportThreadException(const std::exception& e) {
     ReportException(e);
 }
 
-void SetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard lock(g_hookLock);
-    g_messageBoxHook = std::move(hook);
-}
-
 void MarkMainThread() { g_mainThread = static_cast<pid_t>(syscall(SYS_gettid)); }
 
 bool IsMainThread() { return g_mainThread.load() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void ShowMessage(MessageBoxKind kind, const std::string& caption, const std::string& text) {
-    MessageBoxHook hook;
-    {
-        std::lock_guard lock(g_hookLock);
-        hook = g_messageBoxHook;
-    }
-    // Boxes block; only the main thread may show them, and never without a display.
-    if (hook && IsMainThread()) hook(kind, caption, text);
+    // Boxes block; only the main thread may show them.
+    if (IsMainThread()) g_sink.load()->Show(kind, caption, text);
 }
 
 std::string HexText(uint64_t value, int width) {

@@ -118,7 +118,7 @@ std::string OSErrorMessage(int code);
 [[noreturn]] void RaiseLastOSError();
 
 // The assertion path: the text "Asseertion with message: '<m>' (<file>, line: <n>)" goes to the
-// log and stderr, to the message-box hook when allowed, then EAbort is raised (when raise is set).
+// log and stderr, to the message sink when allowed, then EAbort is raised (when raise is set).
 void ReportAssertion(const std::string& message, const char* file, int line, bool raise = true);
 std::string AssertionText(const std::string& message, const char* file, int line);
 
@@ -136,16 +136,36 @@ std::string ExceptionReportText(const std::exception& e, uintptr_t codeAddress =
 // Reports an exception that ended a worker thread (thread id and address first).
 void ReportThreadException(const std::exception& e);
 
-// Message boxes: the shell installs a hook once it has a display; by default reports go only to
-// stderr and the log. The hook is called only on the main thread, never in a headless run.
+// Message boxes. The report code writes every text to stderr and the log itself; the message
+// sink is where it goes in addition, for the user to see. The program's services hand the shell's
+// boxes to the report code at start (TMessageSinkScope); until then, and in headless runs, the
+// sink is StderrOnlyMessages(), which adds nothing.
 enum class MessageBoxKind { Error, Warning, Information };
-using MessageBoxHook =
-    std::function<void(MessageBoxKind kind, const std::string& caption, const std::string& text)>;
-void SetMessageBoxHook(MessageBoxHook hook);
+class TMessageSink {
+public:
+    virtual ~TMessageSink() = default;
+    // Main thread only (boxes block); returns once the user closed the box.
+    virtual void Show(MessageBoxKind kind, const std::string& caption, const std::string& text) = 0;
+};
+TMessageSink& StderrOnlyMessages();
+
+// For its life, reports also go to `sink` (which must outlive the scope); the sink before it
+// comes back at its end. Made on the main thread at program start and in tests; scopes nest.
+class TMessageSinkScope {
+public:
+    explicit TMessageSinkScope(TMessageSink& sink);
+    ~TMessageSinkScope();
+    TMessageSinkScope(const TMessageSinkScope&) = delete;
+    TMessageSinkScope& operator=(const TMessageSinkScope&) = delete;
+
+private:
+    TMessageSink* m_previous;
+};
+
 void MarkMainThread();
 bool IsMainThread();
-// Shows a message to the user through the hook; without a hook, or off the main thread, it does
-// nothing (callers write their text to stderr and the log themselves).
+// Shows a message to the user through the sink; off the main thread it does nothing (callers
+// write their text to stderr and the log themselves).
 void ShowMessage(MessageBoxKind kind, const std::string& caption, const std::string& text);
 
 // Upper-case hexadecimal with at least `width` digits.

@@ -20,7 +20,7 @@ TLog* EnsureLog() {
     TLog* l = g_log.load(std::memory_order_acquire);
     if (l) return l;
     std::call_once(g_logOnce, [] {
-        if (!g_log.load()) g_log.store(new TLog);
+        if (!g_log.load()) g_log.store(MakeOwn<TLog>().release());  // freed by SetGlobalLog
     });
     return g_log.load(std::memory_order_acquire);
 }
@@ -124,9 +124,7 @@ void TExclLog::FormatAndWrite(std::u16string_view text) {
     TLog::FormatAndWrite(text);
 }
 
-TStreamLog::~TStreamLog() {
-    if (m_ownsStream) delete m_stream;
-}
+TStreamLog::~TStreamLog() = default;
 
 void TStreamLog::Cleanup() {
     CloseTarget();
@@ -146,12 +144,12 @@ void TStreamLog::WriteFinishedLine(const std::u16string& line) {
 
 void TStreamLog::CloseTarget() {
     std::lock_guard lock(m_lock);
-    if (m_ownsStream) delete m_stream;
     m_stream = nullptr;
+    m_owned.reset();
 }
 
 TMemLog::TMemLog(bool saveOnClose, const std::string& fileName, int64_t cap)
-    : TStreamLog(new TMemoryStream, true), m_cap(cap) {
+    : TStreamLog(MakeOwn<TMemoryStream>()), m_cap(cap) {
     if (saveOnClose) m_fileName = fileName.empty() ? DefaultLogFileName() : fileName;
 }
 
@@ -191,12 +189,13 @@ void TMemLog::CloseTarget() {
     TStreamLog::CloseTarget();
 }
 
-TFileLog::TFileLog(const std::string& fileName, bool append) : TStreamLog(nullptr, true) {
+TFileLog::TFileLog(const std::string& fileName, bool append) : TStreamLog(OwnPtr<TStream>()) {
     std::string name = fileName.empty() ? DefaultLogFileName() : fileName;
     try {
-        auto* f = new TFileStream(name, append ? TFileMode::OpenOrCreate : TFileMode::Create);
+        auto f = MakeOwn<TFileStream>(name, append ? TFileMode::OpenOrCreate : TFileMode::Create);
         if (append) f->SetPosition(f->Size());
-        m_stream = f;
+        m_stream = f.get();
+        m_owned = std::move(f);
     } catch (const std::exception&) {
         m_stream = nullptr;
     }
@@ -205,11 +204,14 @@ TFileLog::TFileLog(const std::string& fileName, bool append) : TStreamLog(nullpt
 void SetDefaultLogFileName(std::string name) { g_defaultLogFileName = std::move(name); }
 const std::string& DefaultLogFileName() { return g_defaultLogFileName; }
 
-void SetGlobalLog(TLog* log) {
+void SetGlobalLog(OwnPtr<TLog> given) {
     TLog* current = EnsureLog();
-    if (log == current) return;
-    if (!log) log = new TLog;
-    g_log.store(log, std::memory_order_release);
+    if (given.get() == current) {
+        (void)given.release();  // already the global log
+        return;
+    }
+    if (!given) given = MakeOwn<TLog>();
+    g_log.store(given.release(), std::memory_order_release);
     TCommonObject::Free(current);
 }
 

@@ -63,7 +63,10 @@ protected:
 
 class TStreamLog : public TExclLog {
 public:
-    TStreamLog(TStream* stream, bool ownsStream) : m_stream(stream), m_ownsStream(ownsStream) {}
+    // Takes the stream (null: no target yet) or borrows one that outlives the log.
+    explicit TStreamLog(OwnPtr<TStream> stream)
+        : m_stream(stream.get()), m_owned(std::move(stream)) {}
+    explicit TStreamLog(TStream& stream) : m_stream(&stream) {}
     ~TStreamLog() override;
     void WriteFinishedLine(const std::u16string& line) override;
     void CloseTarget() override;
@@ -72,7 +75,7 @@ public:
 protected:
     void Cleanup() override;
     TStream* m_stream;
-    bool m_ownsStream;
+    OwnPtr<TStream> m_owned;  // set when m_stream is the log's own
 };
 
 // Keeps lines in memory, saved to a file when closed (nothing when no line was written). Memory
@@ -102,8 +105,9 @@ public:
 void SetDefaultLogFileName(std::string name);
 const std::string& DefaultLogFileName();
 
-// The global log. SetGlobalLog(nullptr) installs a fresh null log; the previous log is freed.
-void SetGlobalLog(TLog* log);
+// The global log: the one process-wide sink, named by the program's services. SetGlobalLog takes
+// the log over; null installs a fresh null log. The previous log is freed.
+void SetGlobalLog(OwnPtr<TLog> log);
 TLog& GlobalLog();
 void LogWrite(std::string_view utf8);
 void LogWrite(std::u16string_view text);

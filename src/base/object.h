@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -129,5 +130,22 @@ template <class T, class... Args>
 RefPtr<T> MakeRef(Args&&... args) {
     return RefPtr<T>::Adopt(new T(std::forward<Args>(args)...));
 }
+
+// Process-wide state that is never destroyed: threads that end after static destruction (loader
+// threads, late log lines) may still use it. Use as a function-local static.
+template <class T>
+class TNeverDestroyed {
+public:
+    template <class... Args>
+    explicit TNeverDestroyed(Args&&... args) {
+        ::new (static_cast<void*>(m_storage)) T(std::forward<Args>(args)...);
+    }
+    TNeverDestroyed(const TNeverDestroyed&) = delete;
+    TNeverDestroyed& operator=(const TNeverDestroyed&) = delete;
+    T& Get() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
+
+private:
+    alignas(T) unsigned char m_storage[sizeof(T)];
+};
 
 }  // namespace vix

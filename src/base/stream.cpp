@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vix {
@@ -389,7 +390,7 @@ TFileAPI* g_fileApi = &g_defaultFileApi;
 }  // namespace
 
 TFileAPI& TFileAPI::Instance() { return *g_fileApi; }
-void TFileAPI::SetInstance(TFileAPI* api) { g_fileApi = api ? api : &g_defaultFileApi; }
+TFileAPI* TFileAPI::Swap(TFileAPI* api) { return std::exchange(g_fileApi, api); }
 
 int TFileAPI::Open(const std::string& path, TFileMode mode) {
     int flags = O_CLOEXEC;

@@ -143,8 +143,8 @@ enum class TFileMode {
     OpenOrCreate,   // opened when it exists, created otherwise, read and write
 };
 
-// The process-wide file gate: every file call of the streams goes through it, so that tests can
-// inject failures. Paths are UTF-8. Calls return -1 and set errno on failure.
+// The file gate: every file call of the streams goes through it, so that tests can inject
+// failures (TFileAPIOverride). Paths are UTF-8. Calls return -1 and set errno on failure.
 class TFileAPI {
 public:
     virtual ~TFileAPI() = default;
@@ -159,8 +159,23 @@ public:
     virtual int Delete(const std::string& path);
 
     static TFileAPI& Instance();
-    // Tests install their own gate; nullptr restores the default. Not thread-safe by design.
-    static void SetInstance(TFileAPI* api);
+
+private:
+    friend class TFileAPIOverride;
+    static TFileAPI* Swap(TFileAPI* api);
+};
+
+// A test seam for fault injection: while it lives, the streams' file calls go through `api`.
+// Not thread-safe by design: made where no other thread touches files.
+class TFileAPIOverride {
+public:
+    explicit TFileAPIOverride(TFileAPI& api) : m_previous(TFileAPI::Swap(&api)) {}
+    ~TFileAPIOverride() { TFileAPI::Swap(m_previous); }
+    TFileAPIOverride(const TFileAPIOverride&) = delete;
+    TFileAPIOverride& operator=(const TFileAPIOverride&) = delete;
+
+private:
+    TFileAPI* m_previous;
 };
 
 class TFileStream : public TStream {

@@ -111,8 +111,6 @@ TThread::TThread() = default;
 TThread::~TThread() {
     // A subclass that forgot StopAndWait still must not leave a running thread on freed memory.
     StopAndWait();
-    delete m_started;
-    delete m_ended;
 }
 
 void TThread::Cleanup() { StopAndWait(); }
@@ -125,10 +123,8 @@ bool TThread::Start() {
     std::lock_guard lock(m_lock);
     if (m_started && !m_ended->IsSignalled()) return false;
     JoinIfEnded();
-    delete m_started;
-    delete m_ended;
-    m_started = new TEvent;
-    m_ended = new TEvent;
+    m_started = MakeOwn<TEvent>();
+    m_ended = MakeOwn<TEvent>();
     m_terminated.store(false);
     m_exitCode.store(0);
     try {
@@ -151,8 +147,8 @@ bool TThread::WaitFor(uint32_t ms) {
     {
         std::lock_guard lock(m_lock);
         if (!m_started) return true;
-        started = m_started;
-        ended = m_ended;
+        started = m_started.get();
+        ended = m_ended.get();
     }
     if (!started->WaitFor(ms)) return false;
     if (!ended->WaitFor(ms)) return false;

@@ -121,8 +121,8 @@ private:
     std::string m_name = "thread";
     std::atomic<bool> m_terminated{false};
     std::atomic<int> m_exitCode{0};
-    TEvent* m_started = nullptr;  // replaced at each start
-    TEvent* m_ended = nullptr;
+    OwnPtr<TEvent> m_started;  // replaced at each start
+    OwnPtr<TEvent> m_ended;
     std::mutex m_lock;
 };
 

@@ -21,8 +21,13 @@ void TCustomVixEngine::Cleanup() {
 }
 
 void TCustomVixEngine::PostNotification(int32_t kind, std::span<const int32_t> integers,
-                                        bool ownsObject, TCommonObject* object) {
-    m_application.Post(m_channel, MakePayload<TVixEventData>(kind, integers, ownsObject, object));
+                                        PayloadPtr object) {
+    m_application.Post(m_channel, MakePayload<TVixEventData>(kind, integers, std::move(object)));
+}
+
+void TCustomVixEngine::PostNotification(int32_t kind, std::span<const int32_t> integers,
+                                        TCommonObject& object) {
+    m_application.Post(m_channel, MakePayload<TVixEventData>(kind, integers, object));
 }
 
 void TCustomVixEngine::HandleNotification(int32_t number, TCommonObject* payload) {

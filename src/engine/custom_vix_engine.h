@@ -19,10 +19,12 @@ public:
     explicit TCustomVixEngine(TPostingEventList& application);
     ~TCustomVixEngine() override;
 
-    // Engine thread (any thread): copies `integers` into a TVixEventData and posts it; the object
-    // is freed with the notification when `ownsObject`. Never waits for the main thread.
-    void PostNotification(int32_t kind, std::span<const int32_t> integers, bool ownsObject = false,
-                          TCommonObject* object = nullptr);
+    // Engine thread (any thread): copies `integers` into a TVixEventData and posts it; a taken
+    // object is freed with the notification, a borrowed one must outlive it. Never waits for the
+    // main thread.
+    void PostNotification(int32_t kind, std::span<const int32_t> integers,
+                          PayloadPtr object = nullptr);
+    void PostNotification(int32_t kind, std::span<const int32_t> integers, TCommonObject& object);
 
     // Main thread only: the number of the next open or seek request.
     int32_t NextRequestNumber() { return ++m_requestCounter; }

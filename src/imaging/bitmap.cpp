@@ -269,8 +269,11 @@ void TSysBitmap::Fill(const TRect& rectIn, uint32_t colour) {
 }
 
 TRefBitmap::TRefBitmap(int width, int height, std::vector<uint8_t*> rows, PixelFormat format,
-                       TCommonObject* owner, bool owns)
-    : TSysBitmap(width, height, std::move(rows), format), m_owner(owner), m_owns(owns) {}
+                       OwnPtr<TCommonObject> owner)
+    : TSysBitmap(width, height, std::move(rows), format), m_owner(std::move(owner)) {}
+
+TRefBitmap::TRefBitmap(int width, int height, std::vector<uint8_t*> rows, PixelFormat format)
+    : TSysBitmap(width, height, std::move(rows), format) {}
 
 namespace {
 TRect CheckedCrop(const TRect& rect, const TSysBitmap& source, const TBitmapClass& cls) {
@@ -290,10 +293,6 @@ TRefBitmap::TRefBitmap(const TRect& rect, const TSysBitmap& source)
     SetRows(std::move(rows));
 }
 
-TRefBitmap::~TRefBitmap() {
-    if (m_owns) TCommonObject::Free(m_owner);
-}
-
 namespace {
 TDirectBitmap* CheckedDirect(TDirectBitmap* b) {
     VIX_ASSERT(b != nullptr, "TSysDirectWrapper.Create - Bitmap not Assigned");
@@ -306,15 +305,16 @@ std::vector<uint8_t*> DirectRows(const TDirectBitmap& b) {
 }
 }  // namespace
 
-TSysDirectWrapper::TSysDirectWrapper(TDirectBitmap* bitmap, bool owns)
-    : TSysBitmap(CheckedDirect(bitmap)->Width(), bitmap->Height(), bitmap->Format()),
-      m_direct(bitmap),
-      m_owns(owns) {
-    SetRows(DirectRows(*bitmap));
+TSysDirectWrapper::TSysDirectWrapper(OwnPtr<TDirectBitmap> bitmap)
+    : TSysBitmap(CheckedDirect(bitmap.get())->Width(), bitmap->Height(), bitmap->Format()),
+      m_direct(bitmap.get()),
+      m_owned(std::move(bitmap)) {
+    SetRows(DirectRows(*m_direct));
 }
 
-TSysDirectWrapper::~TSysDirectWrapper() {
-    if (m_owns) TCommonObject::Free(m_direct);
+TSysDirectWrapper::TSysDirectWrapper(TDirectBitmap& bitmap)
+    : TSysBitmap(bitmap.Width(), bitmap.Height(), bitmap.Format()), m_direct(&bitmap) {
+    SetRows(DirectRows(bitmap));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,43 +325,50 @@ namespace {
 OwnPtr<TBitmap> DirectHandler(int w, int h, PixelFormat f, const TProgressCallback& progress,
                               const TBitmap* source, BitmapClass cls) {
     if (!cls || !cls->InheritsFrom(&TDirectBitmap::Class)) return nullptr;
-    OwnPtr<TBitmap> b(new TDirectBitmap(w, h, f, source == nullptr));
+    OwnPtr<TBitmap> b = MakeOwn<TDirectBitmap>(w, h, f, source == nullptr);
     b->progress = progress;
     if (source) b->CopyRect({0, 0, w, h}, *source, {0, 0});
     return b;
 }
 
-TCreateBitmapHandler& CurrentHandler() {
-    static TCreateBitmapHandler handler = [] {
-        TCreateBitmapHandler previous = DirectHandler;
-        // The row-pointer handler: asked first, serves "any" and TSysDirectWrapper's ancestry.
-        return TCreateBitmapHandler(
-            [previous](int w, int h, PixelFormat f, const TProgressCallback& progress,
-                       const TBitmap* source, BitmapClass cls) -> OwnPtr<TBitmap> {
-                if (cls && !TSysDirectWrapper::Class.InheritsFrom(cls))
-                    return previous(w, h, f, progress, source, cls);
-                auto* direct = new TDirectBitmap(w, h, f, source == nullptr);
-                OwnPtr<TBitmap> b(new TSysDirectWrapper(direct, true));
-                b->progress = progress;
-                if (source) b->CopyRect({0, 0, w, h}, *source, {0, 0});
-                return b;
-            });
-    }();
-    return handler;
+// The row-pointer handler: asked first, serves "any" and TSysDirectWrapper's ancestry.
+OwnPtr<TBitmap> WrapperHandler(int w, int h, PixelFormat f, const TProgressCallback& progress,
+                               const TBitmap* source, BitmapClass cls) {
+    if (cls && !TSysDirectWrapper::Class.InheritsFrom(cls)) return nullptr;
+    OwnPtr<TBitmap> b =
+        MakeOwn<TSysDirectWrapper>(MakeOwn<TDirectBitmap>(w, h, f, source == nullptr));
+    b->progress = progress;
+    if (source) b->CopyRect({0, 0, w, h}, *source, {0, 0});
+    return b;
 }
 
 }  // namespace
 
-TCreateBitmapHandler InstallCreateBitmapHandler(TCreateBitmapHandler handler) {
-    TCreateBitmapHandler previous = CurrentHandler();
-    CurrentHandler() = std::move(handler);
-    return previous;
+TBitmapCreation::TBitmapCreation() : m_handlers{DirectHandler, WrapperHandler} {}
+
+TBitmapCreation TBitmapCreation::With(TCreateBitmapHandler handler) const {
+    TBitmapCreation chain = *this;
+    chain.m_handlers.push_back(std::move(handler));
+    return chain;
+}
+
+OwnPtr<TBitmap> TBitmapCreation::Create(int width, int height, PixelFormat format,
+                                        const TProgressCallback& progress, const TBitmap* source,
+                                        BitmapClass cls) const {
+    for (auto it = m_handlers.rbegin(); it != m_handlers.rend(); ++it)
+        if (OwnPtr<TBitmap> b = (*it)(width, height, format, progress, source, cls)) return b;
+    return nullptr;
+}
+
+const TBitmapCreation& DefaultBitmapCreation() {
+    static const TBitmapCreation chain;
+    return chain;
 }
 
 OwnPtr<TBitmap> CreateBitmap(int width, int height, PixelFormat format,
                              const TProgressCallback& progress, const TBitmap* source,
-                             BitmapClass cls) {
-    return CurrentHandler()(width, height, format, progress, source, cls);
+                             BitmapClass cls, const TBitmapCreation& creation) {
+    return creation.Create(width, height, format, progress, source, cls);
 }
 
 OwnPtr<TSysBitmap> NewSysBitmap(int width, int height, PixelFormat format) {

@@ -23,7 +23,8 @@ namespace vix {
 using TProgressCallback = std::function<bool(double fraction)>;
 
 // Run-time class descriptors, so that callers can ask the factory and the image stores for a
-// class ("requested class") the way the text describes. nullptr means "any".
+// class of bitmap ("requested class") and get that class or one derived from it. nullptr means
+// "any".
 struct TBitmapClass {
     const char* name;
     const TBitmapClass* parent;
@@ -129,21 +130,21 @@ private:
     std::vector<uint8_t*> m_rows;
 };
 
-// A view over rows that belong to another object (freed with the view when owned).
+// A view over rows that belong to another object: the view takes that object over, or borrows
+// rows that outlive it.
 class TRefBitmap : public TSysBitmap {
 public:
     static const TBitmapClass Class;
     BitmapClass GetClass() const override { return &Class; }
 
     TRefBitmap(int width, int height, std::vector<uint8_t*> rows, PixelFormat format,
-               TCommonObject* owner, bool owns);
+               OwnPtr<TCommonObject> owner);
+    TRefBitmap(int width, int height, std::vector<uint8_t*> rows, PixelFormat format);
     // A crop of source: the rectangle clipped to the bitmap; an empty result is an assertion.
     TRefBitmap(const TRect& rect, const TSysBitmap& source);
-    ~TRefBitmap() override;
 
 private:
-    TCommonObject* m_owner = nullptr;
-    bool m_owns = false;
+    OwnPtr<TCommonObject> m_owner;
 };
 
 class TCropBitmap : public TRefBitmap {
@@ -153,37 +154,58 @@ public:
     using TRefBitmap::TRefBitmap;
 };
 
-// Row-pointer view over a TDirectBitmap (freed with the view when owned).
+// Row-pointer view over a TDirectBitmap: takes the bitmap over, or borrows one that outlives
+// the view. A null bitmap is a programming error.
 class TSysDirectWrapper : public TSysBitmap {
 public:
     static const TBitmapClass Class;
     BitmapClass GetClass() const override { return &Class; }
 
-    TSysDirectWrapper(TDirectBitmap* bitmap, bool owns);
-    ~TSysDirectWrapper() override;
+    explicit TSysDirectWrapper(OwnPtr<TDirectBitmap> bitmap);
+    explicit TSysDirectWrapper(TDirectBitmap& bitmap);
     TDirectBitmap* Direct() const { return m_direct; }
 
 private:
     TDirectBitmap* m_direct;
-    bool m_owns;
+    OwnPtr<TDirectBitmap> m_owned;  // set when the bitmap is ours
 };
 
 // Clips a copy into a target of tw x th from a source of sw x sh: dest (in the target) and
 // sourcePoint are moved and cut so that both lie inside their bitmaps. False when nothing remains.
 bool ClipCopyRect(int tw, int th, int sw, int sh, TRect& dest, TPoint& sourcePoint);
 
-// The factory. A handler returns null when it cannot make the class; each installed handler
-// keeps the one before it and asks it for classes it does not serve.
+// The factory: a chain of handlers. A handler returns null when it cannot make the class; the
+// chain then asks the handler added before it.
 using TCreateBitmapHandler =
     std::function<OwnPtr<TBitmap>(int width, int height, PixelFormat format,
                                   const TProgressCallback& progress, const TBitmap* source,
                                   BitmapClass cls)>;
-// Installs a handler; returns the previous one. Not thread-safe: install at start only.
-TCreateBitmapHandler InstallCreateBitmapHandler(TCreateBitmapHandler handler);
-// A new bitmap of the class (null = any), the source copied in when given.
-[[nodiscard]] OwnPtr<TBitmap> CreateBitmap(int width, int height, PixelFormat format,
-                                           const TProgressCallback& progress,
-                                           const TBitmap* source, BitmapClass cls);
+
+// A value: copies share nothing mutable, so any thread may use one. The program's services hold
+// the chain the drawers' bitmaps come from; code without services uses the built-in one.
+class TBitmapCreation {
+public:
+    // The built-in chain: row-pointer bitmaps over direct ones for "any" and the TSysBitmap
+    // ancestry, direct bitmaps for TDirectBitmap.
+    TBitmapCreation();
+    // A chain that asks handler first, then this one.
+    [[nodiscard]] TBitmapCreation With(TCreateBitmapHandler handler) const;
+    // A new bitmap of the class (null = any), the source copied in when given; null when no
+    // handler makes the class.
+    [[nodiscard]] OwnPtr<TBitmap> Create(int width, int height, PixelFormat format,
+                                         const TProgressCallback& progress, const TBitmap* source,
+                                         BitmapClass cls) const;
+
+private:
+    std::vector<TCreateBitmapHandler> m_handlers;  // asked last to first
+};
+const TBitmapCreation& DefaultBitmapCreation();
+
+// Create through a chain (the built-in one by default).
+[[nodiscard]] OwnPtr<TBitmap> CreateBitmap(
+    int width, int height, PixelFormat format, const TProgressCallback& progress,
+    const TBitmap* source, BitmapClass cls,
+    const TBitmapCreation& creation = DefaultBitmapCreation());
 // CreateBitmap for TSysBitmap without source or callback.
 [[nodiscard]] OwnPtr<TSysBitmap> NewSysBitmap(int width, int height, PixelFormat format);
 

@@ -268,7 +268,7 @@ struct TBlendEntry {
 // Indexed by target alpha * 256 + source alpha; built once.
 const TBlendEntry* BlendTable() {
     static std::unique_ptr<TBlendEntry[]> table = [] {
-        std::unique_ptr<TBlendEntry[]> t(new TBlendEntry[65536]);
+        auto t = std::make_unique<TBlendEntry[]>(65536);
         for (int ad = 0; ad < 256; ++ad) {
             for (int as = 0; as < 256; ++as) {
                 const int ao = 255 - (255 - as) * (255 - ad) / 255;

@@ -52,14 +52,13 @@ public:
         m_width = m_params.width;
         m_height = m_params.height;
     }
-    ~TGfxBitmapStore() override { TCommonObject::Free(m_picture); }
     const char* StoreClassName() const override { return "TGfxBitmapStore"; }
 
 protected:
     TLevelBitmap LoadLevel(int level) override {
         if (level != 0) return {};
         if (!m_picture) Decode();
-        return {m_picture, false, 0};
+        return {m_picture.get(), false, 0};
     }
 
 private:
@@ -71,23 +70,23 @@ private:
         OwnPtr<TDirectBitmap> bmp;
         if (InflateLimited(m_payload, limit, file)) {
             TStringStream s(std::move(file));
-            bmp = DecodeBmp(s);
+            bmp = DecodeBmp(s).Take();
         }
         m_payload = std::string();
         // A picture of another size than declared would contradict the store's size.
         if (bmp && (bmp->Width() != m_width || bmp->Height() != m_height)) bmp.reset();
         if (bmp) {
-            m_picture = new TSysDirectWrapper(bmp.release(), true);
+            m_picture = MakeOwn<TSysDirectWrapper>(std::move(bmp));
             return;
         }
         LogWrite("Damaged picture container: " + ToUtf8(m_params.name));
-        auto* green = new TDirectBitmap(m_width, m_height, FormatA8R8G8B8());
+        auto green = MakeOwn<TDirectBitmap>(m_width, m_height, FormatA8R8G8B8());
         green->Fill({0, 0, m_width, m_height}, 0xFF00FF00u);
-        m_picture = new TSysDirectWrapper(green, true);
+        m_picture = MakeOwn<TSysDirectWrapper>(std::move(green));
     }
 
     std::string m_payload;
-    TSysBitmap* m_picture = nullptr;
+    OwnPtr<TSysBitmap> m_picture;
     int m_width, m_height;
 };
 
@@ -100,15 +99,18 @@ bool ReadText(TStream& s, std::string& out) {
 
 }  // namespace
 
-RefPtr<TBitmapStore> DecodeGfxImage(TStream& stream, const std::u16string& name,
-                                    const TRotationLookup& lookup) {
+TDecodeResult<RefPtr<TBitmapStore>> DecodeGfxImage(TStream& stream, const std::u16string& name,
+                                                   const TRotationLookup& lookup) {
+    using R = TDecodeResult<RefPtr<TBitmapStore>>;
     const int64_t start = stream.Position();
+    auto fail = [&](const char* reason) {
+        stream.SetPosition(start);
+        return R::Fail(reason);
+    };
     try {
         char magic[4];
-        if (stream.Read(magic, 4) != 4 || std::memcmp(magic, "KYGF", 4) != 0) {
-            stream.SetPosition(start);
-            return nullptr;
-        }
+        if (stream.Read(magic, 4) != 4 || std::memcmp(magic, "KYGF", 4) != 0)
+            return fail(kNotThisFormat);
         const uint16_t count = stream.ReadU16();
         std::unordered_map<std::string, std::string> fields;
         for (uint16_t i = 0; i < count; ++i) {
@@ -124,26 +126,18 @@ RefPtr<TBitmapStore> DecodeGfxImage(TStream& stream, const std::u16string& name,
         };
         const auto width = number("width"), height = number("height");
         const auto original = number("originalsize");
-        if (!fields.count("file") || !width || !height || !original ||
-            !ImageSizeAllowed(*width, *height)) {
-            stream.SetPosition(start);
-            return nullptr;
-        }
+        if (!fields.count("file") || !width || !height || !original) return fail(kBadHeader);
+        if (!ImageSizeAllowed(*width, *height)) return fail(kSizeOverLimit);
         const int64_t left = stream.Remaining();
-        if (left > kMaxPayloadBytes) {
-            stream.SetPosition(start);
-            return nullptr;
-        }
+        if (left > kMaxPayloadBytes) return fail(kSizeOverLimit);
         std::string payload = stream.ReadAll(size_t(kMaxPayloadBytes));
-        if (left >= 0 && int64_t(payload.size()) != left) {
-            stream.SetPosition(start);
-            return nullptr;
-        }
+        if (left >= 0 && int64_t(payload.size()) != left) return fail(kTruncatedData);
         TImageParams params{name, int(*width), int(*height), FormatA8R8G8B8()};
-        return MakeRef<TGfxBitmapStore>(std::move(params), lookup, std::move(payload));
+        return RefPtr<TBitmapStore>(
+            MakeRef<TGfxBitmapStore>(std::move(params), lookup, std::move(payload)));
     } catch (const EStreamError&) {
-        stream.SetPosition(start);
-        return nullptr;
+        // The text fields ran past the end of the stream.
+        return fail(kTruncatedData);
     }
 }
 

@@ -16,7 +16,7 @@ namespace vix {
 
 OwnPtr<TSysBitmap> DecodePictureLevel(TStream& stream, const std::u16string& name, int level) {
     if (level < 0) throw Exception("Invalid level " + std::to_string(level));
-    RefPtr<TBitmapStore> store = LoadImageStore(&stream, name, false);
+    RefPtr<TBitmapStore> store = LoadImageStore(stream, name);
     if (!store) throw Exception(ToUtf8(name) + ": not a picture this program can decode");
     TBitmap* b = store->GetMipLevel(level, FormatA8R8G8B8(), &TSysBitmap::Class);
     OwnPtr<TBitmap> copy = b->CloneAs(FormatA8R8G8B8(), &TSysBitmap::Class);

@@ -157,19 +157,28 @@ TLevelBitmap TSysBitmapStore::ProduceLevel(int level, PixelFormat format, Bitmap
 // TWrapperBitmapStore and TImage
 
 namespace {
+// A row-pointer copy of a bitmap of another kind.
+OwnPtr<TSysBitmap> CopyToSysBitmap(const TBitmap& bitmap) {
+    OwnPtr<TSysBitmap> copy = NewSysBitmap(bitmap.Width(), bitmap.Height(), bitmap.Format());
+    copy->CopyRect({0, 0, bitmap.Width(), bitmap.Height()}, bitmap, {0, 0});
+    return copy;
+}
+
 TImageParams ParamsOf(const TBitmap* b, std::u16string name) {
     VIX_ASSERT(b != nullptr, "Assertion failure");
     return {std::move(name), b->Width(), b->Height(), b->Format()};
 }
 }  // namespace
 
-TWrapperBitmapStore::TWrapperBitmapStore(TSysBitmap* bitmap, bool owns, std::u16string name,
+TWrapperBitmapStore::TWrapperBitmapStore(OwnPtr<TSysBitmap> bitmap, std::u16string name,
                                          const TRotationLookup& lookup)
-    : TSysBitmapStore(ParamsOf(bitmap, std::move(name)), lookup), m_bitmap(bitmap), m_owns(owns) {}
+    : TSysBitmapStore(ParamsOf(bitmap.get(), std::move(name)), lookup),
+      m_bitmap(bitmap.get()),
+      m_owned(std::move(bitmap)) {}
 
-TWrapperBitmapStore::~TWrapperBitmapStore() {
-    if (m_owns) TCommonObject::Free(m_bitmap);
-}
+TWrapperBitmapStore::TWrapperBitmapStore(TSysBitmap& bitmap, std::u16string name,
+                                         const TRotationLookup& lookup)
+    : TSysBitmapStore(ParamsOf(&bitmap, std::move(name)), lookup), m_bitmap(&bitmap) {}
 
 TLevelBitmap TWrapperBitmapStore::LoadLevel(int level) {
     if (level != 0) return {};
@@ -217,11 +226,6 @@ void EnsureDefaultLoaders() {
     });
 }
 
-TRotationLookup& DefaultLookup() {
-    static TRotationLookup lookup;
-    return lookup;
-}
-
 }  // namespace
 
 void RegisterImageLoader(TImageDecoder decoder, const std::vector<std::string>& extensions) {
@@ -237,46 +241,58 @@ std::u16string ImageExtension(std::u16string_view name) {
     return std::u16string(name.substr(dot));
 }
 
-RefPtr<TBitmapStore> LoadImageStore(TStream* stream, const std::u16string& name, bool ownsStream,
+RefPtr<TBitmapStore> LoadImageStore(TStream& stream, const std::u16string& name,
                                     const TRotationLookup& lookup) {
-    OwnPtr<TStream> owned(ownsStream ? stream : nullptr);
-    if (!stream) return nullptr;
     EnsureDefaultLoaders();
     const std::u16string ext = FoldCase(ImageExtension(name));
+    // The first reason of a decoder that knew the format says most; "not this format" from
+    // every decoder means nobody knew it.
+    std::string reason;
     for (const auto& loader : Loaders()) {
         if (!ext.empty()) {
             bool listed = false;
             for (const auto& e : loader.extensions) listed = listed || e == ext;
             if (!listed) continue;
         }
-        const int64_t start = stream->Position();
-        RefPtr<TBitmapStore> store;
+        const int64_t start = stream.Position();
         try {
-            store = loader.decoder(*stream, name, lookup);
+            TDecodeResult<RefPtr<TBitmapStore>> store = loader.decoder(stream, name, lookup);
+            if (store) return store.Take();
+            if (reason.empty() && store.Reason() != std::string_view(kNotThisFormat))
+                reason = store.Reason();
         } catch (const EAbort&) {
             throw;
         } catch (const std::exception& e) {
-            LogWrite("Image decoder failed on " + ToUtf8(name) + ": " + e.what());
+            if (reason.empty()) reason = std::string("decoder error: ") + e.what();
         }
-        if (store) return store;
-        stream->SetPosition(start);
+        stream.SetPosition(start);
     }
+    if (reason.empty()) reason = "unknown format";
+    LogWrite("Picture \"" + ToUtf8(name) + "\" not decoded: " + reason);
     return nullptr;
 }
 
-void SetDefaultRotationLookup(TRotationLookup lookup) { DefaultLookup() = std::move(lookup); }
+RefPtr<TBitmapStore> LoadImageStore(OwnPtr<TStream> stream, const std::u16string& name,
+                                    const TRotationLookup& lookup) {
+    if (!stream) return nullptr;
+    return LoadImageStore(*stream, name, lookup);
+}
 
-OwnPtr<TImage> LoadImage(TStream* stream, const std::u16string& name, bool ownsStream) {
-    RefPtr<TBitmapStore> store = LoadImageStore(stream, name, ownsStream, DefaultLookup());
+OwnPtr<TImage> LoadImage(TStream& stream, const std::u16string& name) {
+    RefPtr<TBitmapStore> store = LoadImageStore(stream, name);
     if (!store) return nullptr;
     return MakeOwn<TImage>(std::move(store));
+}
+
+OwnPtr<TImage> LoadImage(OwnPtr<TStream> stream, const std::u16string& name) {
+    if (!stream) return nullptr;
+    return LoadImage(*stream, name);
 }
 
 OwnPtr<TImage> LoadImageFile(const std::string& path) {
     try {
         if (!TFileAPI::Instance().IsRegularFile(path)) return nullptr;
-        auto* stream = new TFileStream(path, TFileMode::OpenRead);
-        return LoadImage(stream, FromUtf8(path), true);
+        return LoadImage(MakeOwn<TFileStream>(path, TFileMode::OpenRead), FromUtf8(path));
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception&) {
@@ -284,22 +300,27 @@ OwnPtr<TImage> LoadImageFile(const std::string& path) {
     }
 }
 
-OwnPtr<TImage> ImageFromBitmap(TBitmap* bitmap, bool owns, const std::u16string& name) {
+OwnPtr<TImage> ImageFromBitmap(TBitmap& bitmap, const std::u16string& name) {
+    OwnPtr<TSysBitmap> view;
+    if (auto* direct = dynamic_cast<TDirectBitmap*>(&bitmap))
+        view = MakeOwn<TSysDirectWrapper>(*direct);
+    else if (auto* sys = dynamic_cast<TSysBitmap*>(&bitmap))
+        return MakeOwn<TImage>(MakeRef<TWrapperBitmapStore>(*sys, name));
+    else
+        view = CopyToSysBitmap(bitmap);
+    return MakeOwn<TImage>(MakeRef<TWrapperBitmapStore>(std::move(view), name));
+}
+
+OwnPtr<TImage> ImageFromBitmap(OwnPtr<TBitmap> bitmap, const std::u16string& name) {
     if (!bitmap) return nullptr;
-    TSysBitmap* sys;
-    if (auto* direct = dynamic_cast<TDirectBitmap*>(bitmap)) {
-        sys = new TSysDirectWrapper(direct, owns);
-    } else if (auto* s = dynamic_cast<TSysBitmap*>(bitmap)) {
-        sys = s;
-    } else {
-        OwnPtr<TSysBitmap> copy = NewSysBitmap(bitmap->Width(), bitmap->Height(), bitmap->Format());
-        copy->CopyRect({0, 0, bitmap->Width(), bitmap->Height()}, *bitmap, {0, 0});
-        if (owns) TCommonObject::Free(bitmap);
-        sys = copy.release();
-    }
-    const bool storeOwns = sys != bitmap || owns;
-    auto store = MakeRef<TWrapperBitmapStore>(sys, storeOwns, name);
-    return MakeOwn<TImage>(std::move(store));
+    OwnPtr<TSysBitmap> sys;
+    if (auto direct = OwnAs<TDirectBitmap>(bitmap))
+        sys = MakeOwn<TSysDirectWrapper>(std::move(direct));
+    else if (auto s = OwnAs<TSysBitmap>(bitmap))
+        sys = std::move(s);
+    else
+        sys = CopyToSysBitmap(*bitmap);  // the given bitmap is freed with `bitmap`
+    return MakeOwn<TImage>(MakeRef<TWrapperBitmapStore>(std::move(sys), name));
 }
 
 int ChooseMipLevel(int width0, int height0, int drawnWidth, int drawnHeight) {

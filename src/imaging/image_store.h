@@ -15,6 +15,7 @@
 #include "base/stream.h"
 #include "base/threads.h"
 #include "imaging/bitmap.h"
+#include "imaging/decode_result.h"
 
 namespace vix {
 
@@ -94,12 +95,14 @@ private:
     TPostProcess m_postProcess;
 };
 
-// A bitmap given by the program as level 0.
+// A bitmap given by the program as level 0: taken over, or borrowed when it outlives the store.
+// A null bitmap is a programming error.
 class TWrapperBitmapStore : public TSysBitmapStore {
 public:
-    TWrapperBitmapStore(TSysBitmap* bitmap, bool owns, std::u16string name,
+    TWrapperBitmapStore(OwnPtr<TSysBitmap> bitmap, std::u16string name,
                         const TRotationLookup& lookup = {});
-    ~TWrapperBitmapStore() override;
+    TWrapperBitmapStore(TSysBitmap& bitmap, std::u16string name,
+                        const TRotationLookup& lookup = {});
     const char* StoreClassName() const override { return "TWrapperBitmapStore"; }
 
 protected:
@@ -107,7 +110,7 @@ protected:
 
 private:
     TSysBitmap* m_bitmap;
-    bool m_owns;
+    OwnPtr<TSysBitmap> m_owned;  // set when the bitmap is ours
 };
 
 class TImage : public TCommonObject {
@@ -126,10 +129,11 @@ private:
     TImageParams m_params;
 };
 
-// A decoder: reads the picture from the stream's position. On failure it returns null and puts
-// the stream back where it started. It never keeps the stream.
-using TImageDecoder = std::function<RefPtr<TBitmapStore>(TStream& stream, const std::u16string& name,
-                                                         const TRotationLookup& lookup)>;
+// A decoder: reads the picture from the stream's position. On failure it returns the reason
+// (kNotThisFormat when the bytes are another format's) and puts the stream back where it
+// started. It never keeps the stream.
+using TImageDecoder = std::function<TDecodeResult<RefPtr<TBitmapStore>>(
+    TStream& stream, const std::u16string& name, const TRotationLookup& lookup)>;
 // Extensions with or without "*" and ".". Not thread-safe: register at start.
 void RegisterImageLoader(TImageDecoder decoder, const std::vector<std::string>& extensions);
 
@@ -138,15 +142,20 @@ void RegisterImageLoader(TImageDecoder decoder, const std::vector<std::string>& 
 std::u16string ImageExtension(std::u16string_view name);
 
 // Tries the decoders whose extensions list the name's extension (all of them for a name
-// without one). When ownsStream is set the stream is freed in every case.
-RefPtr<TBitmapStore> LoadImageStore(TStream* stream, const std::u16string& name, bool ownsStream,
+// without one). When none decodes the picture, one log line names it with the reason. The
+// first form takes the stream over (a null stream gives null), the second borrows it.
+RefPtr<TBitmapStore> LoadImageStore(OwnPtr<TStream> stream, const std::u16string& name,
                                     const TRotationLookup& lookup = {});
-void SetDefaultRotationLookup(TRotationLookup lookup);
-OwnPtr<TImage> LoadImage(TStream* stream, const std::u16string& name, bool ownsStream);
+RefPtr<TBitmapStore> LoadImageStore(TStream& stream, const std::u16string& name,
+                                    const TRotationLookup& lookup = {});
+OwnPtr<TImage> LoadImage(OwnPtr<TStream> stream, const std::u16string& name);
+OwnPtr<TImage> LoadImage(TStream& stream, const std::u16string& name);
 // Null when the file is missing or cannot be decoded.
 OwnPtr<TImage> LoadImageFile(const std::string& path);
-// Publishes a program-made bitmap as an image (null gives null).
-OwnPtr<TImage> ImageFromBitmap(TBitmap* bitmap, bool owns, const std::u16string& name);
+// Publishes a program-made bitmap as an image: taken over (null gives null), or borrowed when it
+// outlives the image.
+OwnPtr<TImage> ImageFromBitmap(OwnPtr<TBitmap> bitmap, const std::u16string& name);
+OwnPtr<TImage> ImageFromBitmap(TBitmap& bitmap, const std::u16string& name);
 
 // The deepest level still strictly larger than the drawn size in both dimensions (at least 0).
 // Drawn sizes must be positive.

@@ -135,7 +135,8 @@ protected:
         if (level > 3) return {};
         OwnPtr<TDirectBitmap> bmp = DecodeJpegLevel(m_image->Data(), m_image->Size(), level,
                                                      &progress);
-        return {new TSysDirectWrapper(bmp.release(), true), true, level};
+        // The level cache takes the wrapper over (owned = true).
+        return {MakeOwn<TSysDirectWrapper>(std::move(bmp)).release(), true, level};
     }
 
 private:
@@ -152,7 +153,7 @@ OwnPtr<TDirectBitmap> DecodeJpegLevel(const uint8_t* data, size_t size, int leve
     if (!OpenSession(*s, data, size, 1 << level)) throw EJPEG(s->message);
     const int w = int(s->cinfo.output_width), h = int(s->cinfo.output_height);
     if (!ImageSizeAllowed(w, h)) throw EJPEG("JPEG picture too large");
-    OwnPtr<TDirectBitmap> bmp(new TDirectBitmap(w, h, FormatR8G8B8(), false));
+    auto bmp = MakeOwn<TDirectBitmap>(w, h, FormatR8G8B8(), false);
     std::vector<uint8_t*> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; ++y) rows[size_t(y)] = bmp->RowAddress(y);
     if (!ReadRows(*s, rows.data())) {
@@ -165,43 +166,43 @@ OwnPtr<TDirectBitmap> DecodeJpegLevel(const uint8_t* data, size_t size, int leve
     return bmp;
 }
 
-RefPtr<TBitmapStore> DecodeJpegImage(TStream& stream, const std::u16string& name,
-                                     const TRotationLookup& lookup) {
+TDecodeResult<RefPtr<TBitmapStore>> DecodeJpegImage(TStream& stream, const std::u16string& name,
+                                                    const TRotationLookup& lookup) {
+    using R = TDecodeResult<RefPtr<TBitmapStore>>;
     const int64_t start = stream.Position();
+    auto fail = [&](const char* reason) {
+        stream.SetPosition(start);
+        return R::Fail(reason);
+    };
     const int64_t left = stream.Remaining();
-    if (left > kMaxJpegBytes) return nullptr;
+    if (left > kMaxJpegBytes) return R::Fail(kSizeOverLimit);
     std::string data;
     try {
         data = stream.ReadAll(size_t(kMaxJpegBytes));
         if (left >= 0 && int64_t(data.size()) != left) throw EStreamReadError();
     } catch (const EStreamError&) {
-        stream.SetPosition(start);
-        return nullptr;
+        return fail(kReadFailed);
     }
-    if (data.size() < 4 || uint8_t(data[0]) != 0xFF || uint8_t(data[1]) != 0xD8) {
-        stream.SetPosition(start);
-        return nullptr;
-    }
+    if (data.size() < 4 || uint8_t(data[0]) != 0xFF || uint8_t(data[1]) != 0xD8)
+        return fail(kNotThisFormat);
     auto image = MakeOwn<TJpegImage>(std::move(data));
     {
         auto s = std::make_unique<TJpegSession>();
-        if (!OpenSession(*s, image->Data(), image->Size(), 1)) {
-            stream.SetPosition(start);
-            return nullptr;
-        }
+        // libjpeg's own message is more precise, but the reason must be a static text.
+        if (!OpenSession(*s, image->Data(), image->Size(), 1)) return fail(kBadHeader);
         image->width = int(s->cinfo.image_width);
         image->height = int(s->cinfo.image_height);
         image->grey = s->cinfo.jpeg_color_space == JCS_GRAYSCALE;
         image->multiScan = jpeg_has_multiple_scans(&s->cinfo);
     }
-    if (!ImageSizeAllowed(image->width, image->height) ||
-        int64_t(image->width) * image->height > int64_t(image->Size()) * kMaxPixelsPerByte) {
-        stream.SetPosition(start);
-        return nullptr;
-    }
+    if (!ImageSizeAllowed(image->width, image->height)) return fail(kSizeOverLimit);
+    // More pixels than the coded bytes can describe: a cut-off or forged picture.
+    if (int64_t(image->width) * image->height > int64_t(image->Size()) * kMaxPixelsPerByte)
+        return fail(kTruncatedData);
     TImageParams params{name, image->width, image->height,
                         image->grey ? FormatY8() : FormatB8G8R8()};
-    return MakeRef<TJpegBitmapStore>(std::move(params), lookup, std::move(image));
+    return RefPtr<TBitmapStore>(
+        MakeRef<TJpegBitmapStore>(std::move(params), lookup, std::move(image)));
 }
 
 }  // namespace vix

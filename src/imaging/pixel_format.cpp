@@ -283,9 +283,10 @@ struct TRegistry {
         std::string key(name);
         auto it = formats.find(key);
         if (it != formats.end()) return it->second.get();
-        auto* f = new TCommonPixelFormat(key);
-        formats.emplace(std::move(key), std::unique_ptr<TCommonPixelFormat>(f));
-        return f;
+        auto f = std::make_unique<TCommonPixelFormat>(key);
+        PixelFormat made = f.get();
+        formats.emplace(std::move(key), std::move(f));
+        return made;
     }
     static std::string Key(PixelFormat dst, PixelFormat src) {
         return src->Name() + "->" + dst->Name();
@@ -294,25 +295,25 @@ struct TRegistry {
         for (const char* n : {"Y8", "A8", "R8G8B8", "A8R8G8B8", "X8B8G8R8", "B8G8R8", "A8B8G8R8",
                               "B5G6R5", "B5G5R5X1", "R5G6B5", "X1R5G5B5"})
             Format(n);
-        auto reg = [&](const char* s, const char* d, TPixelConverter* c) {
-            converters[Key(Format(d), Format(s))] = OwnPtr<TPixelConverter>(c);
+        auto reg = [&](const char* s, const char* d, OwnPtr<TPixelConverter> c) {
+            converters[Key(Format(d), Format(s))] = std::move(c);
         };
-        reg("A8", "B8G8R8", new TAYtoRGBConvertor);
-        reg("A8", "R8G8B8", new TAYtoRGBConvertor);
-        reg("Y8", "B8G8R8", new TAYtoRGBConvertor);
-        reg("Y8", "R8G8B8", new TAYtoRGBConvertor);
-        reg("B8G8R8", "A8B8G8R8", new TRGBToRGBA);
-        reg("R8G8B8", "A8R8G8B8", new TRGBToRGBA);
-        reg("A8B8G8R8", "B8G8R8", new TRGBAToRGB);
-        reg("A8R8G8B8", "R8G8B8", new TRGBAToRGB);
-        reg("R5G6B5", "R8G8B8", new TR5G6B5ToBGR8);
-        reg("X1R5G5B5", "R8G8B8", new TX1R5G5B5ToBGR8);
+        reg("A8", "B8G8R8", MakeOwn<TAYtoRGBConvertor>());
+        reg("A8", "R8G8B8", MakeOwn<TAYtoRGBConvertor>());
+        reg("Y8", "B8G8R8", MakeOwn<TAYtoRGBConvertor>());
+        reg("Y8", "R8G8B8", MakeOwn<TAYtoRGBConvertor>());
+        reg("B8G8R8", "A8B8G8R8", MakeOwn<TRGBToRGBA>());
+        reg("R8G8B8", "A8R8G8B8", MakeOwn<TRGBToRGBA>());
+        reg("A8B8G8R8", "B8G8R8", MakeOwn<TRGBAToRGB>());
+        reg("A8R8G8B8", "R8G8B8", MakeOwn<TRGBAToRGB>());
+        reg("R5G6B5", "R8G8B8", MakeOwn<TR5G6B5ToBGR8>());
+        reg("X1R5G5B5", "R8G8B8", MakeOwn<TX1R5G5B5ToBGR8>());
     }
 };
 
 TRegistry& Registry() {
-    static TRegistry* registry = new TRegistry;  // lives to the end: pointers stay valid
-    return *registry;
+    static TNeverDestroyed<TRegistry> registry;  // pointers handed out stay valid to the end
+    return registry.Get();
 }
 
 }  // namespace
@@ -348,15 +349,16 @@ const TPixelConverter* FindConverter(PixelFormat destination, PixelFormat source
     const std::string key = TRegistry::Key(destination, source);
     auto it = r.converters.find(key);
     if (it != r.converters.end()) return it->second.get();
-    TPixelConverter* c;
+    OwnPtr<TPixelConverter> c;
     if (destination == source)
-        c = new TDirectConvertor(source->BytesPerPixel());
+        c = MakeOwn<TDirectConvertor>(source->BytesPerPixel());
     else if (destination->IsBitPacked() || source->IsBitPacked())
-        c = new TBitConvertor(destination, source);
+        c = MakeOwn<TBitConvertor>(destination, source);
     else
-        c = new TByteConvertor(destination, source);
-    r.converters.emplace(key, OwnPtr<TPixelConverter>(c));
-    return c;
+        c = MakeOwn<TByteConvertor>(destination, source);
+    TPixelConverter* made = c.get();
+    r.converters.emplace(key, std::move(c));
+    return made;
 }
 
 void RegisterConverter(PixelFormat destination, PixelFormat source, OwnPtr<TPixelConverter> conv) {

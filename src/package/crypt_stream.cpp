@@ -5,14 +5,16 @@
 
 namespace vix {
 
-TCryptStream::TCryptStream(TStream* inner, std::string key, bool ownsInner)
-    : m_inner(inner), m_ownsInner(ownsInner), m_key(std::move(key)) {
-    VIX_ASSERT(inner != nullptr, "TCryptStream: no inner stream");
-    VIX_ASSERT(!m_key.empty(), "TCryptStream: empty key");
-}
+TCryptStream::TCryptStream(OwnPtr<TStream> inner, std::string key)
+    : TCryptStream(nullptr, std::move(inner), std::move(key)) {}
 
-TCryptStream::~TCryptStream() {
-    if (m_ownsInner) TCommonObject::Free(m_inner);
+TCryptStream::TCryptStream(TStream& inner, std::string key)
+    : TCryptStream(&inner, nullptr, std::move(key)) {}
+
+TCryptStream::TCryptStream(TStream* borrowed, OwnPtr<TStream> owned, std::string key)
+    : m_inner(owned ? owned.get() : borrowed), m_owned(std::move(owned)), m_key(std::move(key)) {
+    VIX_ASSERT(m_inner != nullptr, "TCryptStream: no inner stream");
+    VIX_ASSERT(!m_key.empty(), "TCryptStream: empty key");
 }
 
 void TCryptStream::Scramble(void* data, size_t count, int64_t position, const std::string& key) {

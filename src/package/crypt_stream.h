@@ -12,10 +12,10 @@ namespace vix {
 // bytes as one read from the start.
 class TCryptStream : public TStream {
 public:
-    // inner must be given and key must not be empty (programming errors otherwise); with
-    // ownsInner the inner stream is freed with this one.
-    TCryptStream(TStream* inner, std::string key, bool ownsInner);
-    ~TCryptStream() override;
+    // inner must be given and key must not be empty (programming errors otherwise). The first
+    // form takes the inner stream over, the second borrows one that outlives this stream.
+    TCryptStream(OwnPtr<TStream> inner, std::string key);
+    TCryptStream(TStream& inner, std::string key);
 
     int64_t Position() override { return m_inner->Position(); }
     void SetPosition(int64_t pos) override { m_inner->SetPosition(pos); }
@@ -29,8 +29,11 @@ public:
     static void Scramble(void* data, size_t count, int64_t position, const std::string& key);
 
 private:
+    // One of borrowed and owned is set.
+    TCryptStream(TStream* borrowed, OwnPtr<TStream> owned, std::string key);
+
     TStream* m_inner;
-    bool m_ownsInner;
+    OwnPtr<TStream> m_owned;  // set when the inner stream is ours
     std::string m_key;
 };
 

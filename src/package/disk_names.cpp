@@ -193,7 +193,7 @@ OwnPtr<TFileStreamEx> OpenRegularFile(const std::string& path, bool noFollow) {
     }
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return OwnPtr<TFileStreamEx>(new TFileStreamEx(fd, path));
+    return MakeOwn<TFileStreamEx>(fd, path);
 }
 
 OwnPtr<TFileStreamEx> OpenDiskName(const std::string& root, std::u16string_view name) {

@@ -1,6 +1,7 @@
 #include "package/file_accessor.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -39,30 +40,36 @@ constexpr int kMaxMapChain = 64;
 
 struct TImageCache {
     std::mutex lock;
-    std::unordered_map<std::u16string, std::vector<TImageHandle*>> buckets;
+    std::unordered_map<std::u16string, std::vector<std::unique_ptr<TImageHandle>>> buckets;
     int32_t live = 0;
     int32_t nextSource = 0;
 };
 
 // Never destroyed: pictures may still be let go by threads that end after static destruction.
 TImageCache& Cache() {
-    static TImageCache* cache = new TImageCache;
-    return *cache;
+    static TNeverDestroyed<TImageCache> cache;
+    return cache.Get();
 }
 
 void ReleaseEntry(TImageHandle* e) {
     TImageCache& c = Cache();
+    std::unique_ptr<TImageHandle> last;  // freed outside the lock: it may hold a whole picture
     {
         std::lock_guard g(c.lock);
         if (--e->users > 0) return;
         auto it = c.buckets.find(e->key);
         if (it != c.buckets.end()) {
-            std::erase(it->second, e);
-            if (it->second.empty()) c.buckets.erase(it);
+            auto& bucket = it->second;
+            for (auto h = bucket.begin(); h != bucket.end(); ++h) {
+                if (h->get() != e) continue;
+                last = std::move(*h);
+                bucket.erase(h);
+                break;
+            }
+            if (bucket.empty()) c.buckets.erase(it);
         }
         --c.live;
     }
-    delete e;
 }
 
 std::u16string TrimBlanks(std::u16string_view s) {
@@ -114,13 +121,8 @@ OwnPtr<TImage> BlankPlaceholder(const TPlaceholderText& text) {
     const uint32_t c = text.backColor;
     const uint32_t argb = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
     bitmap->Fill({0, 0, kWidth, kHeight}, argb);
-    return ImageFromBitmap(bitmap.release(), true,
+    return ImageFromBitmap(std::move(bitmap),
                            text.lines.size() > 1 ? text.lines[1] : std::u16string());
-}
-
-TPlaceholderPainter& Painter() {
-    static TPlaceholderPainter painter = BlankPlaceholder;
-    return painter;
 }
 
 size_t LastSeparator(std::u16string_view name) {
@@ -221,13 +223,16 @@ TRotationLookup TMappedFileSource::RotationLookup() {
     };
 }
 
-TPackedFileSource::TPackedFileSource(TVixUnpack* unpack, bool owns)
-    : m_unpack(unpack), m_owns(owns) {
-    VIX_ASSERT(unpack != nullptr, "TPackedFileSource without a package");
+TPackedFileSource::TPackedFileSource(OwnPtr<TVixUnpack> unpack)
+    : m_unpack(unpack.get()), m_owned(std::move(unpack)) {
+    VIX_ASSERT(m_unpack != nullptr, "TPackedFileSource without a package");
 }
 
+TPackedFileSource::TPackedFileSource(TVixUnpack& unpack) : m_unpack(&unpack) {}
+
 void TPackedFileSource::Cleanup() {
-    if (m_owns) TCommonObject::Free(std::exchange(m_unpack, nullptr));
+    m_unpack = nullptr;
+    m_owned.reset();
     TMappedFileSource::Cleanup();
 }
 
@@ -236,7 +241,7 @@ OwnPtr<TStream> TPackedFileSource::OpenUnmapped(std::u16string_view name) {
     if (!m_unpack->FindEntry(name, info)) return nullptr;
     OwnPtr<TFileStream> handle = m_unpack->OpenReadHandle();
     if (!handle) return nullptr;
-    return OpenPackedStream(handle.release(), info.method, true, m_unpack->Key(), info.size,
+    return OpenPackedStream(std::move(handle), info.method, m_unpack->Key(), info.size,
                             info.position);
 }
 
@@ -280,10 +285,6 @@ void TPackageImage::Cleanup() {
     TImage::Cleanup();
 }
 
-void SetPlaceholderPainter(TPlaceholderPainter painter) {
-    Painter() = painter ? std::move(painter) : TPlaceholderPainter(BlankPlaceholder);
-}
-
 TPlaceholderText PlaceholderText(std::u16string_view reason, std::u16string_view name) {
     const size_t sep = LastSeparator(name);
     const std::u16string_view file = sep == std::u16string_view::npos ? name : name.substr(sep + 1);
@@ -304,14 +305,15 @@ int32_t ImageHandleUsers(int32_t sourceNumber, std::u16string_view name) {
     std::lock_guard g(c.lock);
     auto it = c.buckets.find(ToUpper(name));
     if (it == c.buckets.end()) return 0;
-    for (TImageHandle* e : it->second)
+    for (const auto& e : it->second)
         if (e->source == sourceNumber) return e->users;
     return 0;
 }
 
 // ---------------------------------------------------------------- accessor
 
-TFileAccessor::TFileAccessor(TFileSource* source) : m_source(source) {
+TFileAccessor::TFileAccessor(TFileSource* source, TAccessorServices services)
+    : m_source(source), m_services(std::move(services)) {
     VIX_ASSERT(source != nullptr, "TFileAccessor without a source");
 }
 
@@ -332,7 +334,7 @@ OwnPtr<TStream> TFileAccessor::OpenWindowed(std::u16string_view name) {
     }
     if (!s) return nullptr;
     const int64_t size = s->Size();
-    auto window = MakeOwn<TPartialStream>(s.release(), true, size, 0);
+    auto window = MakeOwn<TPartialStream>(std::move(s), size, 0);
     window->SetPieceCallback(kRequestedPiece, LoadYieldPiece, nullptr);
     return window;
 }
@@ -350,14 +352,15 @@ OwnPtr<TPackageImage> TFileAccessor::OpenImage(std::u16string_view nameView) {
     TImageHandle* entry = nullptr;
     {
         std::lock_guard g(c.lock);
-        std::vector<TImageHandle*>& bucket = c.buckets[ToUpper(name)];
-        for (TImageHandle* e : bucket)
-            if (e->source == m_source->SourceNumber()) entry = e;
+        auto& bucket = c.buckets[ToUpper(name)];
+        for (const auto& e : bucket)
+            if (e->source == m_source->SourceNumber()) entry = e.get();
         if (!entry) {
-            entry = new TImageHandle;
-            entry->key = ToUpper(name);
-            entry->source = m_source->SourceNumber();
-            bucket.push_back(entry);
+            auto made = std::make_unique<TImageHandle>();
+            made->key = ToUpper(name);
+            made->source = m_source->SourceNumber();
+            entry = made.get();
+            bucket.push_back(std::move(made));
             ++c.live;
         }
         ++entry->users;
@@ -379,11 +382,13 @@ OwnPtr<TPackageImage> TFileAccessor::OpenImage(std::u16string_view nameView) {
                     if (OwnPtr<TStream> s = OpenWindowed(name)) {
                         reason = kImageLoadErrorText;
                         entry->image =
-                            LoadImageStore(s.release(), name, true, m_source->RotationLookup());
+                            LoadImageStore(std::move(s), name, m_source->RotationLookup());
                     }
                 }
                 if (!entry->image) {
-                    if (OwnPtr<TImage> p = Painter()(PlaceholderText(reason, name)))
+                    const TPlaceholderText text = PlaceholderText(reason, name);
+                    if (OwnPtr<TImage> p = m_services.placeholder ? m_services.placeholder(text)
+                                                                  : BlankPlaceholder(text))
                         entry->image = RefPtr<TBitmapStore>(p->Store());
                 }
             } catch (const std::exception& e) {
@@ -411,23 +416,20 @@ OwnPtr<TStream> TFileAccessor::OpenDiskFile(std::u16string_view name) const {
 }
 
 OwnPtr<TFileAccessor> TFileAccessor::Clone() const {
-    auto a = MakeOwn<TFileAccessor>(m_source.get());
+    auto a = MakeOwn<TFileAccessor>(m_source.get(), m_services);
     a->m_baseFolder = m_baseFolder;
     return a;
 }
 
 TFileAccessor& ProcessFileAccessor() {
     // Lives to the end of the process: loader threads may still open files while it ends.
-    static TFileAccessor* accessor = [] {
-        auto source = MakeRef<TRealFileSource>();
-        return new TFileAccessor(source.get());
-    }();
-    return *accessor;
+    static TNeverDestroyed<TFileAccessor> accessor(MakeRef<TRealFileSource>().get());
+    return accessor.Get();
 }
 
-OwnPtr<TFileAccessor> CreateRealFileAccessor() {
+OwnPtr<TFileAccessor> CreateRealFileAccessor(TAccessorServices services) {
     auto source = MakeRef<TRealFileSource>();
-    auto a = MakeOwn<TFileAccessor>(source.get());
+    auto a = MakeOwn<TFileAccessor>(source.get(), std::move(services));
     a->SetBaseFolder(ProcessFileAccessor().BaseFolder());
     return a;
 }

@@ -22,6 +22,7 @@
 #include "base/stream.h"
 #include "base/threads.h"
 #include "imaging/image_store.h"
+#include "package/vix_unpack.h"
 
 namespace vix {
 
@@ -110,8 +111,10 @@ private:
 // Entries of a show package (plus the project's file map, which points into it).
 class TPackedFileSource : public TMappedFileSource {
 public:
-    // unpack must be open; with owns it is freed with the source.
-    TPackedFileSource(TVixUnpack* unpack, bool owns);
+    // unpack must be open. The first form takes the package over; the second borrows one that
+    // outlives the source.
+    explicit TPackedFileSource(OwnPtr<TVixUnpack> unpack);
+    explicit TPackedFileSource(TVixUnpack& unpack);
     TVixUnpack* Unpack() const { return m_unpack; }
 
 protected:
@@ -120,7 +123,7 @@ protected:
 
 private:
     TVixUnpack* m_unpack;
-    bool m_owns;
+    OwnPtr<TVixUnpack> m_owned;  // set when the package is ours
 };
 
 // One registered image provider; freeing it removes it from its source.
@@ -161,10 +164,15 @@ struct TPlaceholderText {
     uint32_t backColor = 0xFF0000;  // blue
     double factor = 0.25;
 };
+// Called from any thread that opens pictures, so it must be thread-safe.
 using TPlaceholderPainter = std::function<OwnPtr<TImage>(const TPlaceholderText& text)>;
-// Installed by the text renderer; null restores the default (the background without text).
-// Not thread-safe: set at start.
-void SetPlaceholderPainter(TPlaceholderPainter painter);
+
+// What an accessor needs from the program, handed in when it is made and copied to its clones.
+// The program's services fill it (the text renderer's painter); a default one paints the
+// placeholder background without text.
+struct TAccessorServices {
+    TPlaceholderPainter placeholder;  // empty: the background without text
+};
 // The lines of a placeholder: the reason, the file name part, "Path:", the folder part.
 TPlaceholderText PlaceholderText(std::u16string_view reason, std::u16string_view name);
 extern const char16_t kImageNotFoundText[];   // "Image not Found:"
@@ -178,7 +186,7 @@ using TFallbackOpener = std::function<OwnPtr<TStream>(std::u16string_view name)>
 class TFileAccessor : public TCommonObject {
 public:
     // Takes a reference on source (null is a programming error).
-    explicit TFileAccessor(TFileSource* source);
+    explicit TFileAccessor(TFileSource* source, TAccessorServices services = {});
 
     TFileSource* Source() const { return m_source.get(); }
 
@@ -200,20 +208,21 @@ public:
     void SetStreamTransform(TStreamTransform transform) { m_transform = std::move(transform); }
     void SetFallbackOpener(TFallbackOpener opener) { m_fallback = std::move(opener); }
 
-    // Same source and base folder; transform and fallback are not copied.
+    // Same source, services and base folder; transform and fallback are not copied.
     [[nodiscard]] virtual OwnPtr<TFileAccessor> Clone() const;
 
 private:
     OwnPtr<TStream> OpenWindowed(std::u16string_view name);
 
     RefPtr<TFileSource> m_source;
+    TAccessorServices m_services;
     TFallbackOpener m_fallback;
     TStreamTransform m_transform;
     std::string m_baseFolder;
 };
 
 // An accessor over plain disk files with the base folder of the process-wide accessor.
-[[nodiscard]] OwnPtr<TFileAccessor> CreateRealFileAccessor();
+[[nodiscard]] OwnPtr<TFileAccessor> CreateRealFileAccessor(TAccessorServices services = {});
 // The process-wide accessor (created on first use, empty base folder).
 TFileAccessor& ProcessFileAccessor();
 

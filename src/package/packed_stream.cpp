@@ -17,25 +17,34 @@ std::string ScrambleKey() {
     return kDefaultScrambleKey;
 }
 
-OwnPtr<TStream> OpenPackedStream(TStream* handle, int32_t method, bool ownsHandle,
-                                 const std::string& key, int64_t length, int64_t offset) {
-    if (!handle) return nullptr;
-    // The window takes the handle over (and frees it if it refuses the bounds).
-    auto window = MakeOwn<TPartialStream>(handle, ownsHandle, length, offset);
+namespace {
+OwnPtr<TStream> PackedOverWindow(OwnPtr<TPartialStream> window, int32_t method,
+                                 const std::string& key) {
     switch (TPackMethod(method)) {
         case TPackMethod::Deflated: {
             window->SetPosition(0);
             auto memory = InflateToMemory(*window, kMaxInflatedEntry);
             return OwnPtr<TStream>(memory.release());
         }
-        case TPackMethod::Scrambled: {
-            auto* crypt = new TCryptStream(window.get(), key, true);
-            window.release();
-            return OwnPtr<TStream>(crypt);
-        }
+        case TPackMethod::Scrambled:
+            return MakeOwn<TCryptStream>(std::move(window), key);
         default:
-            return OwnPtr<TStream>(window.release());
+            return window;
     }
+}
+}  // namespace
+
+OwnPtr<TStream> OpenPackedStream(OwnPtr<TStream> handle, int32_t method, const std::string& key,
+                                 int64_t length, int64_t offset) {
+    if (!handle) return nullptr;
+    // The window takes the handle over (and frees it if it refuses the bounds).
+    return PackedOverWindow(MakeOwn<TPartialStream>(std::move(handle), length, offset), method,
+                            key);
+}
+
+OwnPtr<TStream> OpenPackedStream(TStream& handle, int32_t method, const std::string& key,
+                                 int64_t length, int64_t offset) {
+    return PackedOverWindow(MakeOwn<TPartialStream>(handle, length, offset), method, key);
 }
 
 std::string PackMethodName(int32_t method) {

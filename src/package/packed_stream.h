@@ -25,13 +25,16 @@ extern const char kScrambleKeyVariable[];
 std::string ScrambleKey();
 
 // The single place where a packing method becomes a stream. handle is a read handle of the
-// package file (null gives null); with ownsHandle it is freed with the result, also when this
-// raises. Method 1 is inflated into a memory stream (capped by kMaxInflatedEntry), method 2
-// becomes a TCryptStream over the window, any other method the window itself. Raises
+// package file (null gives null), taken over: it is freed with the result, also when this
+// raises; a borrowed handle must outlive the result. Method 1 is inflated into a memory stream
+// (capped by kMaxInflatedEntry), method 2 becomes a TCryptStream over the window, any other
+// method the window itself. Raises
 // EStreamError "Insufficient Source Size" when the window does not lie inside the file, and
 // EZDecompressionError for bad or truncated deflate data.
-OwnPtr<TStream> OpenPackedStream(TStream* handle, int32_t method, bool ownsHandle,
-                                 const std::string& key, int64_t length, int64_t offset);
+OwnPtr<TStream> OpenPackedStream(OwnPtr<TStream> handle, int32_t method, const std::string& key,
+                                 int64_t length, int64_t offset);
+OwnPtr<TStream> OpenPackedStream(TStream& handle, int32_t method, const std::string& key,
+                                 int64_t length, int64_t offset);
 
 // Text of a method for listings: "stored", "deflate", "scramble", or the number.
 std::string PackMethodName(int32_t method);

@@ -9,26 +9,28 @@ namespace {
 void NoPiece(void*) {}
 }  // namespace
 
-TPartialStream::TPartialStream(TStream* inner, bool ownsInner, int64_t length, int64_t offset)
-    : m_inner(inner),
-      m_ownsInner(ownsInner),
+TPartialStream::TPartialStream(OwnPtr<TStream> inner, int64_t length, int64_t offset)
+    : TPartialStream(nullptr, std::move(inner), length, offset) {}
+
+TPartialStream::TPartialStream(TStream& inner, int64_t length, int64_t offset)
+    : TPartialStream(&inner, nullptr, length, offset) {}
+
+TPartialStream::TPartialStream(TStream* borrowed, OwnPtr<TStream> owned, int64_t length,
+                               int64_t offset)
+    : m_inner(owned ? owned.get() : borrowed),
+      m_owned(std::move(owned)),
       m_offset(offset),
       m_length(length),
       m_routine(NoPiece) {
-    VIX_ASSERT(inner != nullptr, "TPartialStream: no inner stream");
-    int64_t innerSize = inner->Size();
+    VIX_ASSERT(m_inner != nullptr, "TPartialStream: no inner stream");
+    int64_t innerSize = m_inner->Size();
     // Written so that no sum can overflow: offset and length come from show data.
     if (offset < 0 || length < 0 || innerSize < 0 || offset > innerSize ||
         length > innerSize - offset) {
-        if (ownsInner) TCommonObject::Free(inner);
         m_inner = nullptr;
         throw EStreamError("Insufficient Source Size");
     }
     m_piece.resize(size_t(m_pieceSize));
-}
-
-TPartialStream::~TPartialStream() {
-    if (m_ownsInner) TCommonObject::Free(m_inner);
 }
 
 void TPartialStream::SetPieceCallback(int32_t requestedPieceSize, TPieceRoutine routine,

@@ -22,11 +22,12 @@ public:
     static constexpr int32_t kDefaultPieceSize = 32768;
     static constexpr int32_t kCallbackPieceSize = 256;
 
-    // inner must not be null; with ownsInner the window frees it. Raises EStreamError
-    // "Insufficient Source Size" when [offset, offset + length) does not lie inside the inner
-    // stream (including negative values); an owned inner stream is freed in that case too.
-    TPartialStream(TStream* inner, bool ownsInner, int64_t length, int64_t offset);
-    ~TPartialStream() override;
+    // The first form takes the inner stream over (null is a programming error), the second
+    // borrows one that outlives the window. Raises EStreamError "Insufficient Source Size" when
+    // [offset, offset + length) does not lie inside the inner stream (including negative
+    // values); a taken inner stream is freed in that case too.
+    TPartialStream(OwnPtr<TStream> inner, int64_t length, int64_t offset);
+    TPartialStream(TStream& inner, int64_t length, int64_t offset);
 
     // Without a routine: no callback, pieces of 32768 bytes. With one: pieces of at most 256
     // bytes, whatever is requested.
@@ -56,8 +57,11 @@ private:
     int32_t FillAhead();
     void DropAhead() { m_aheadStart = m_aheadEnd = 0; }
 
+    // One of borrowed and owned is set.
+    TPartialStream(TStream* borrowed, OwnPtr<TStream> owned, int64_t length, int64_t offset);
+
     TStream* m_inner;
-    bool m_ownsInner;
+    OwnPtr<TStream> m_owned;  // set when the inner stream is ours
     int64_t m_offset;
     int64_t m_length;
     TPieceRoutine m_routine;

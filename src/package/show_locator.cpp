@@ -33,7 +33,6 @@ struct TReplacePair {
 
 std::mutex g_lock;
 TReplacePair g_redirect;
-TShowOpenHook g_openHook;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -84,10 +83,18 @@ std::string BaseFolderFor(const std::u16string& exeName, const std::string& proj
 
 // ---------------------------------------------------------------- locator
 
-TVixShowLocator::TVixShowLocator(TFileAccessor* accessor, std::u16string projectEntry,
-                                 bool ownsAccessor)
-    : m_accessor(accessor), m_ownsAccessor(ownsAccessor), m_projectEntry(std::move(projectEntry)) {
-    VIX_ASSERT(accessor != nullptr, "TVixShowLocator without an accessor");
+TVixShowLocator::TVixShowLocator(OwnPtr<TFileAccessor> accessor, std::u16string projectEntry)
+    : TVixShowLocator(nullptr, std::move(accessor), std::move(projectEntry)) {}
+
+TVixShowLocator::TVixShowLocator(TFileAccessor& accessor, std::u16string projectEntry)
+    : TVixShowLocator(&accessor, nullptr, std::move(projectEntry)) {}
+
+TVixShowLocator::TVixShowLocator(TFileAccessor* borrowed, OwnPtr<TFileAccessor> owned,
+                                 std::u16string projectEntry)
+    : m_accessor(owned ? owned.get() : borrowed),
+      m_owned(std::move(owned)),
+      m_projectEntry(std::move(projectEntry)) {
+    VIX_ASSERT(m_accessor != nullptr, "TVixShowLocator without an accessor");
     try {
         if (OwnPtr<TStream> s = m_accessor->OpenStream(m_projectEntry)) {
             auto project = MakeOwn<TIniFile>(ToUtf8(m_projectEntry));
@@ -107,11 +114,13 @@ TVixShowLocator::TVixShowLocator(TFileAccessor* accessor, std::u16string project
 
 void TVixShowLocator::Cleanup() {
     m_project.reset();
-    if (m_ownsAccessor) TCommonObject::Free(std::exchange(m_accessor, nullptr));
+    m_accessor = nullptr;
+    m_owned.reset();
     TCommonObject::Cleanup();
 }
 
-OwnPtr<TFileAccessor> OpenPackageAccessor(const std::string& fileName, std::u16string& errorText) {
+OwnPtr<TFileAccessor> OpenPackageAccessor(const std::string& fileName, std::u16string& errorText,
+                                          const TAccessorServices& services) {
     errorText.clear();
     try {
         auto unpack = MakeOwn<TVixUnpack>(fileName);
@@ -119,8 +128,8 @@ OwnPtr<TFileAccessor> OpenPackageAccessor(const std::string& fileName, std::u16s
             errorText = unpack->ErrorText();
             return nullptr;
         }
-        auto source = MakeRef<TPackedFileSource>(unpack.release(), true);
-        return MakeOwn<TFileAccessor>(source.get());
+        auto source = MakeRef<TPackedFileSource>(std::move(unpack));
+        return MakeOwn<TFileAccessor>(source.get(), services);
     } catch (const std::exception& e) {
         // A directory that fails to inflate (or any other surprise in the container) is a
         // damaged show, not an unhandled error.
@@ -130,9 +139,10 @@ OwnPtr<TFileAccessor> OpenPackageAccessor(const std::string& fileName, std::u16s
     }
 }
 
-OwnPtr<TFileAccessor> CreateDiskAccessor(const std::string& folder) {
+OwnPtr<TFileAccessor> CreateDiskAccessor(const std::string& folder,
+                                         const TAccessorServices& services) {
     auto source = MakeRef<TMappedFileSource>(folder);
-    return MakeOwn<TFileAccessor>(source.get());
+    return MakeOwn<TFileAccessor>(source.get(), services);
 }
 
 OwnPtr<TVixShowLocator> LocateExecutableShow(const std::string& fileNameIn,
@@ -146,11 +156,11 @@ OwnPtr<TVixShowLocator> LocateExecutableShow(const std::string& fileNameIn,
         if (!l) errorText = kCantLoadVixText;
         return l;
     }
-    OwnPtr<TFileAccessor> accessor = OpenPackageAccessor(fileName, errorText);
+    OwnPtr<TFileAccessor> accessor = OpenPackageAccessor(fileName, errorText, options.services);
     if (!accessor) return nullptr;
     accessor->SetBaseFolder(FolderOf(FullPath(fileName)));
-    if (options.startup) InstallStartupTransform(*accessor, kProjectEntryName);
-    auto locator = MakeOwn<TVixShowLocator>(accessor.release(), kProjectEntryName, true);
+    if (options.startup) ApplyStartupTransform(*accessor, kProjectEntryName);
+    auto locator = MakeOwn<TVixShowLocator>(std::move(accessor), kProjectEntryName);
     if (!locator->Project()) {
         errorText = kExecutableOpenErrorText;
         return nullptr;
@@ -164,10 +174,10 @@ OwnPtr<TVixShowLocator> LocateProjectFile(const std::string& fileName,
     const std::string full = FullPath(fileName);
     if (!IsRegularFilePath(full)) return nullptr;
     const std::string folder = FolderOf(full);
-    OwnPtr<TFileAccessor> accessor = CreateDiskAccessor(folder);
+    OwnPtr<TFileAccessor> accessor = CreateDiskAccessor(folder, options.services);
     const std::u16string entry = FromUtf8(full);
-    if (options.startup) InstallStartupTransform(*accessor, entry);
-    auto locator = MakeOwn<TVixShowLocator>(accessor.release(), entry, true);
+    if (options.startup) ApplyStartupTransform(*accessor, entry);
+    auto locator = MakeOwn<TVixShowLocator>(std::move(accessor), entry);
     if (!locator->Project()) return nullptr;
     const std::u16string exe = locator->Project()->ReadString(u"main", u"opt_exefn", u"");
     locator->Accessor()->SetBaseFolder(BaseFolderFor(exe, folder));
@@ -213,20 +223,6 @@ std::u16string CheckChainedShow(const std::string& targetIn, const std::u16strin
         return (Exists(target) ? kChainedCorruptText : kChainedNotFoundText) + FromUtf8(target);
     if (version != playingVersion) return kChainedVersionText + FromUtf8(target);
     return {};
-}
-
-void SetShowOpenHook(TShowOpenHook hook) {
-    std::lock_guard g(g_lock);
-    g_openHook = std::move(hook);
-}
-
-void CallShowOpenHook(TVixShowLocator* locator) {
-    TShowOpenHook hook;
-    {
-        std::lock_guard g(g_lock);
-        hook = g_openHook;
-    }
-    if (hook) hook(locator);
 }
 
 }  // namespace vix

@@ -3,8 +3,8 @@
 // player's own binary for a self-playing show) or stored as a separate file, an ".app" bundle,
 // or a bare ".vix" project whose media lie beside it.
 //
-// Threads: locating runs on the main thread; the preview redirection and the open hook are
-// process-wide and set there.
+// Threads: locating runs on the main thread; the preview redirection is process-wide and set
+// there.
 #pragma once
 
 #include <functional>
@@ -32,15 +32,18 @@ extern const char16_t kProjectEntryName[];  // "Project.vix"
 // What the command line asks of locating.
 struct TLocateOptions {
     bool startup = false;  // "-startup": play the project's startup window as the show
+    TAccessorServices services = {};  // handed to the accessor the show is read through
 };
 
-// One located show. Owns the project; owns the accessor when told so.
+// One located show. Owns the project, and the accessor when it was handed over.
 class TVixShowLocator : public TCommonObject {
 public:
-    // accessor must not be null. Opens and parses the project entry through the accessor (the
-    // stream transform applies); a project that does not parse counts as not loaded. A mapped
-    // source gets the project's "FileMap" and "RotationState".
-    TVixShowLocator(TFileAccessor* accessor, std::u16string projectEntry, bool ownsAccessor);
+    // Opens and parses the project entry through the accessor (the stream transform applies); a
+    // project that does not parse counts as not loaded. A mapped source gets the project's
+    // "FileMap" and "RotationState". The first form takes the accessor over (null is a
+    // programming error); the second borrows one that outlives the locator.
+    TVixShowLocator(OwnPtr<TFileAccessor> accessor, std::u16string projectEntry);
+    TVixShowLocator(TFileAccessor& accessor, std::u16string projectEntry);
 
     TFileAccessor* Accessor() const { return m_accessor; }
     // Null when the project did not load.
@@ -53,8 +56,12 @@ protected:
     void Cleanup() override;
 
 private:
+    // One of borrowed and owned is set.
+    TVixShowLocator(TFileAccessor* borrowed, OwnPtr<TFileAccessor> owned,
+                    std::u16string projectEntry);
+
     TFileAccessor* m_accessor;
-    bool m_ownsAccessor;
+    OwnPtr<TFileAccessor> m_owned;  // set when the accessor is ours
     OwnPtr<TIniFile> m_project;
     std::u16string m_projectEntry;
     std::u16string m_version;
@@ -63,9 +70,11 @@ private:
 // An accessor over a package file, or null with the container's error text (possibly empty).
 // A package that raises while opening counts as damaged.
 [[nodiscard]] OwnPtr<TFileAccessor> OpenPackageAccessor(const std::string& fileName,
-                                                        std::u16string& errorText);
+                                                        std::u16string& errorText,
+                                                        const TAccessorServices& services = {});
 // An accessor over the files of a show folder (UTF-8 path).
-[[nodiscard]] OwnPtr<TFileAccessor> CreateDiskAccessor(const std::string& folder);
+[[nodiscard]] OwnPtr<TFileAccessor> CreateDiskAccessor(const std::string& folder,
+                                                       const TAccessorServices& services = {});
 
 // The package appended to a program or stored as a file (or the redirected preview project).
 // Null with the failure text: the container's, or kExecutableOpenErrorText.
@@ -95,10 +104,8 @@ std::string PreviewRedirection(const std::u16string& executable);
 std::u16string CheckChainedShow(const std::string& target, const std::u16string& playingVersion,
                                 const std::string& previewProject = {});
 
-// Process-wide hook after every package opened (with the locator) and before a bare project is
-// opened (with null). Called by the viewer.
+// Run after every package opened (with the locator) and before a bare project is opened (with
+// null). The program's services hold the one the viewer calls.
 using TShowOpenHook = std::function<void(TVixShowLocator* locator)>;
-void SetShowOpenHook(TShowOpenHook hook);
-void CallShowOpenHook(TVixShowLocator* locator);
 
 }  // namespace vix

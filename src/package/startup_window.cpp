@@ -77,7 +77,7 @@ bool MakeStartupProject(TIniFile& given, TIniFile& generated) {
     return true;
 }
 
-void InstallStartupTransform(TFileAccessor& accessor, const std::u16string& projectEntry) {
+void ApplyStartupTransform(TFileAccessor& accessor, const std::u16string& projectEntry) {
     accessor.SetStreamTransform([projectEntry](std::u16string_view name, OwnPtr<TStream>& stream) {
         if (name != projectEntry || !stream) return;
         const int64_t start = stream->Position();

@@ -24,11 +24,10 @@ std::optional<std::u16string> Value(TIniIdentList* list, std::u16string_view key
 }
 }  // namespace
 
-TUnpackStruc::TUnpackStruc() : m_ini(new TIniFile) {}
+TUnpackStruc::TUnpackStruc() : m_ini(MakeOwn<TIniFile>()) {}
 
 void TUnpackStruc::Cleanup() {
-    TCommonObject::Free(m_ini);
-    m_ini = nullptr;
+    m_ini.reset();
     TCommonRefObject::Cleanup();
 }
 

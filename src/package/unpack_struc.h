@@ -48,7 +48,7 @@ protected:
 
 private:
     TUnpackStruc();
-    TIniFile* m_ini;
+    OwnPtr<TIniFile> m_ini;
 };
 
 }  // namespace vix

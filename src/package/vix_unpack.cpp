@@ -87,7 +87,7 @@ void TVixUnpack::Open() {
     m_directoryPos = m_start + d;
 
     // The directory block, inflated whole (capped) and parsed.
-    TPartialStream window(&f, false, dirEnd - m_directoryPos, m_directoryPos);
+    TPartialStream window(f, dirEnd - m_directoryPos, m_directoryPos);
     auto text = InflateToMemory(window, kMaxDirectoryText);
     m_directory = TUnpackStruc::Load(*text);
     if (!m_directory) return Reject(kPackageDamagedText);
@@ -132,7 +132,7 @@ OwnPtr<TStream> TVixUnpack::OpenEntry(std::u16string_view name) const {
     if (!FindEntry(name, info)) throw EPackageEntryError("entry not found: " + ToUtf8(name));
     OwnPtr<TFileStream> handle = OpenReadHandle();
     if (!handle) throw EPackageEntryError("cannot open " + m_fileName);
-    return OpenPackedStream(handle.release(), info.method, true, m_key, info.size, info.position);
+    return OpenPackedStream(std::move(handle), info.method, m_key, info.size, info.position);
 }
 
 bool ProbePackageVersion(const std::string& fileName, std::u16string& version) {

@@ -70,37 +70,39 @@ public:
     TLineEnd LastLineEnd() const { return m_lastEnd; }
 
 private:
-    void Append(TCommonIniItem* item) { m_current->AddChild(item); }
+    template <class T, class... Args>
+    T* Append(Args&&... args) {
+        return m_current->AddNew<T>(std::forward<Args>(args)...);
+    }
 
     void ParseLine(const std::u16string& s) {
         int32_t lineNo = m_lineNo++;
         size_t n = s.size();
         size_t i = SkipBlanks(s, 0);
         if (i == n) {
-            Append(new TIniEmptyLine);
+            Append<TIniEmptyLine>();
             return;
         }
         char16_t first = s[i];
         if (first == u';') {
-            Append(new TIniComment(s, int32_t(i + 1)));
+            Append<TIniComment>(s, int32_t(i + 1));
             return;
         }
         if (first == u'=') {
-            Append(new TIniTextLine(s));
+            Append<TIniTextLine>(s);
             return;
         }
         if (first == u'[') {
             size_t close = s.find(u']', i + 1);
             if (close == std::u16string::npos) {
-                Append(new TIniTextLine(s));
+                Append<TIniTextLine>(s);
                 return;
             }
             size_t b = SkipBlanks(s, i + 1);
             if (b > close) b = close;
             size_t e = close;
             while (e > b && IsBlank(s[e - 1])) --e;
-            auto* section = new TIniSection(s, int32_t(b + 1), int32_t(e - b));
-            m_file.AddChild(section);
+            TIniSection* section = m_file.AddNew<TIniSection>(s, int32_t(b + 1), int32_t(e - b));
             // A section closes whatever objects are open; that is reported at the end.
             if (!m_stack.empty()) m_leftOpen = true;
             m_stack.clear();
@@ -117,17 +119,17 @@ private:
             size_t e = eq;
             while (e > i && IsBlank(s[e - 1])) --e;
             size_t v = SkipBlanks(s, eq + 1);
-            Append(new TIniIdent(s, int32_t(i + 1), int32_t(e - i), int32_t(v + 1)));
+            Append<TIniIdent>(s, int32_t(i + 1), int32_t(e - i), int32_t(v + 1));
             return;
         }
         std::u16string lower = FoldCase(word);
         if (lower == u"object") {
-            OpenObject(new TIniObject(s, TIniObject::SplitHeader(s, i, wordEnd)), i);
+            OpenObject(Append<TIniObject>(s, TIniObject::SplitHeader(s, i, wordEnd)), i);
             return;
         }
         if (lower == u"end") {
             if (m_current->Kind() == TIniItemKind::Object && !m_stack.empty()) {
-                Append(new TIniTextLine(s));
+                Append<TIniTextLine>(s);
                 m_current = m_stack.back();
                 m_stack.pop_back();
             } else {
@@ -136,16 +138,16 @@ private:
             return;
         }
         if (m_file.m_keywordHook && m_file.m_keywordHook(word)) {
-            OpenObject(new TIniExtraObject(s, TIniObject::SplitHeader(s, i, wordEnd),
-                                           std::u16string(word)),
+            OpenObject(Append<TIniExtraObject>(s, TIniObject::SplitHeader(s, i, wordEnd),
+                                               std::u16string(word)),
                        i);
             return;
         }
         m_file.ReportError(kIniUnknownLine, int32_t(i + 1), lineNo);
     }
 
+    // object: just appended to the current collection.
     void OpenObject(TIniObject* object, size_t column) {
-        Append(object);
         if (int32_t(m_stack.size()) >= TIniFile::kMaxDepth) {
             m_abortCode = kIniTooDeep;
             m_abortColumn = int32_t(column + 1);

@@ -312,7 +312,8 @@ TIniIdent* TIniIdentList::FindOrAddIdent(std::u16string_view name, int32_t inden
     std::u16string text(size_t(indent), u' ');
     text += name;
     text += u'=';
-    auto* ident = new TIniIdent(text, indent + 1, int32_t(name.size()), int32_t(text.size()) + 1);
+    auto ident =
+        MakeOwn<TIniIdent>(text, indent + 1, int32_t(name.size()), int32_t(text.size()) + 1);
     // After the last ident; without idents before the first nested block or, failing that,
     // before the lines at the end (an object's "end").
     TCommonIniItem* after = nullptr;
@@ -334,8 +335,8 @@ TIniIdent* TIniIdentList::FindOrAddIdent(std::u16string_view name, int32_t inden
         }
         after = before ? before->Prev() : Last();
     }
-    InsertAfter(ident, after);
-    return ident;
+    InsertAfter(ident.get(), after);
+    return ident.release();  // the list owns it now
 }
 
 TIniObject* TIniIdentList::FirstObject() {
@@ -586,10 +587,8 @@ TIniSection* TIniStorage::FindOrAddSection(std::u16string_view name) {
     TCommonIniItem* last = Last();
     while (last && last->AsCollection() && last->AsCollection()->Last())
         last = last->AsCollection()->Last();
-    if (last && last->Kind() != TIniItemKind::EmptyLine) AddChild(new TIniEmptyLine);
-    auto* section = new TIniSection(name);
-    AddChild(section);
-    return section;
+    if (last && last->Kind() != TIniItemKind::EmptyLine) AddNew<TIniEmptyLine>();
+    return AddNew<TIniSection>(name);
 }
 
 std::u16string TIniStorage::ReadString(std::u16string_view section, std::u16string_view ident,

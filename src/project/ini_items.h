@@ -157,6 +157,13 @@ public:
     TCommonIniItem* Last() const { return m_last; }
 
     void AddChild(TCommonIniItem* item) override;
+    // Makes an item and appends it; the collection owns it.
+    template <class T, class... Args>
+    T* AddNew(Args&&... args) {
+        OwnPtr<T> item = MakeOwn<T>(std::forward<Args>(args)...);
+        AddChild(item.get());
+        return item.release();
+    }
     void RemoveChild(TCommonIniItem* item) override;
     // Links a detached item after `after` (nullptr: at the front) and indexes it.
     void InsertAfter(TCommonIniItem* item, TCommonIniItem* after);

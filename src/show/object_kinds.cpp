@@ -413,27 +413,27 @@ void TVixViewPort::DrawSelf(TDeviceDrawer& drawer) {
 
 // ---- factory ---------------------------------------------------------------------------------
 
-void RegisterStandardObjectKinds() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        InstallObjectFactory([](const std::u16string& cls, TVixObject* parent,
-                                const std::u16string& id, const TObjectFactory& next) -> TVixObject* {
-            if (cls == u"image") return new TVixImage(parent, id);
-            if (cls == u"mainimage") return new TVixImage(parent, id, true);
-            if (cls == u"box") return new TVixBox(parent, id);
-            if (cls == u"text") return new TVixText(parent, id);
-            if (cls == u"textcomment") return new TVixText(parent, id, true);
-            if (cls == u"button") return new TVixButton(parent, id);
-            if (cls == u"frame") return new TVixFrame(parent, id);
-            return next ? next(cls, parent, id) : nullptr;
-        });
-        InstallObjectFactory([](const std::u16string& cls, TVixObject* parent,
-                                const std::u16string& id, const TObjectFactory& next) -> TVixObject* {
-            if (cls == u"viewport") return new TVixViewPort(parent, id);
-            if (cls == u"mask") return new TVixMask(parent, id);
-            return next ? next(cls, parent, id) : nullptr;
-        });
-    });
+const TObjectFactoryChain& StandardObjectFactories() {
+    static const TObjectFactoryChain chain =
+        TObjectFactoryChain()
+            .With([](const std::u16string& cls, TVixObject* parent, const std::u16string& id,
+                     const TObjectFactory& next) -> TVixObject* {
+                if (cls == u"image") return new TVixImage(parent, id);
+                if (cls == u"mainimage") return new TVixImage(parent, id, true);
+                if (cls == u"box") return new TVixBox(parent, id);
+                if (cls == u"text") return new TVixText(parent, id);
+                if (cls == u"textcomment") return new TVixText(parent, id, true);
+                if (cls == u"button") return new TVixButton(parent, id);
+                if (cls == u"frame") return new TVixFrame(parent, id);
+                return next ? next(cls, parent, id) : nullptr;
+            })
+            .With([](const std::u16string& cls, TVixObject* parent, const std::u16string& id,
+                     const TObjectFactory& next) -> TVixObject* {
+                if (cls == u"viewport") return new TVixViewPort(parent, id);
+                if (cls == u"mask") return new TVixMask(parent, id);
+                return next ? next(cls, parent, id) : nullptr;
+            });
+    return chain;
 }
 
 }  // namespace vix

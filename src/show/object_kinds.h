@@ -12,8 +12,7 @@
 
 namespace vix {
 
-// Installs the standard kinds into the object factory chain (once).
-void RegisterStandardObjectKinds();
+// StandardObjectFactories() (declared with the chain) makes these kinds.
 
 enum class TProcessing : uint8_t { None = 0, Grayscale = 1, Sepia = 2 };
 

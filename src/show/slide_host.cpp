@@ -12,9 +12,9 @@ OwnPtr<TImage> TSimpleSlideHost::OpenImage(const std::u16string& name, float, fl
 
 OwnPtr<TImage> MakeSolidImage(int32_t width, int32_t height, uint32_t argb,
                               const std::u16string& name) {
-    auto* bmp = new TDirectBitmap(width, height, FormatA8R8G8B8());
+    auto bmp = MakeOwn<TDirectBitmap>(width, height, FormatA8R8G8B8());
     bmp->Fill(TRect{0, 0, width, height}, argb);
-    return ImageFromBitmap(bmp, true, name);
+    return ImageFromBitmap(std::move(bmp), name);
 }
 
 }  // namespace vix

@@ -63,6 +63,16 @@ TVixSlide& TVixObject::Slide() {
 
 TVixSlideHost* TVixObject::Host() { return Slide().SlideHost(); }
 
+namespace {
+// The chain of the object's slide; a tree read without a slide uses the standard kinds.
+const TObjectFactoryChain& FactoriesOf(TVixObject& object) {
+    TVixObject* root = &object;
+    while (root->Parent()) root = root->Parent();
+    auto* slide = dynamic_cast<TVixSlide*>(root);
+    return slide ? slide->ObjectFactories() : StandardObjectFactories();
+}
+}  // namespace
+
 bool TVixObject::HasCamera() {
     TVixSlideHost* h = Host();
     return h && h->HasCamera();
@@ -330,8 +340,8 @@ void TVixObject::ReadChildren(TCommonIniSection& s, bool reload) {
             LogWrite(u"Object \"" + o->GetName() + u"\" nested too deeply; skipped");
             continue;
         }
-        RegisterStandardObjectKinds();
-        if (TVixObject* child = ObjectFactory(cls, this, guid)) child->ReadSettings(*o, false);
+        if (TVixObject* child = FactoriesOf(*this).Create(cls, this, guid))
+            child->ReadSettings(*o, false);
     }
     for (TVixObject* c : old) {
         c->m_parent = nullptr;
@@ -357,8 +367,11 @@ void TVixObject::ResolveRequiredSize(float cameraZ) {
 
 // ---- TVixSlide -------------------------------------------------------------------------------
 
-TVixSlide::TVixSlide(TVixSlideHost* host, int32_t slideNumber)
-    : TVixObject(nullptr, FromUtf8(NewGuidText())), m_host(host), m_slideNumber(slideNumber) {
+TVixSlide::TVixSlide(TVixSlideHost* host, int32_t slideNumber, TObjectFactoryChain factories)
+    : TVixObject(nullptr, FromUtf8(NewGuidText())),
+      m_host(host),
+      m_factories(std::move(factories)),
+      m_slideNumber(slideNumber) {
     posMode = TPosMode::Absolute;
     if (m_host) {
         TPoint size = m_host->SlideSize();
@@ -559,30 +572,19 @@ void TVixSlide::DrawSelf(TDeviceDrawer& drawer) {
 
 // ---- factories -------------------------------------------------------------------------------
 
-namespace {
-std::mutex g_factoryLock;
-TObjectFactory g_factory;
-}  // namespace
-
-void InstallObjectFactory(std::function<TVixObject*(const std::u16string&, TVixObject*,
-                                                    const std::u16string&, const TObjectFactory&)>
-                              factory) {
-    std::lock_guard lock(g_factoryLock);
-    TObjectFactory previous = g_factory;
-    g_factory = [factory, previous](const std::u16string& cls, TVixObject* parent,
-                                    const std::u16string& id) {
-        return factory(cls, parent, id, previous);
+TObjectFactoryChain TObjectFactoryChain::With(TObjectFactoryLink link) const {
+    TObjectFactoryChain chain;
+    chain.m_first = [link = std::move(link), next = m_first](const std::u16string& cls,
+                                                             TVixObject* parent,
+                                                             const std::u16string& id) {
+        return link(cls, parent, id, next);
     };
+    return chain;
 }
 
-TVixObject* ObjectFactory(const std::u16string& cls, TVixObject* parent,
-                          const std::u16string& identity) {
-    TObjectFactory f;
-    {
-        std::lock_guard lock(g_factoryLock);
-        f = g_factory;
-    }
-    return f ? f(cls, parent, identity) : nullptr;
+TVixObject* TObjectFactoryChain::Create(const std::u16string& cls, TVixObject* parent,
+                                        const std::u16string& identity) const {
+    return m_first ? m_first(cls, parent, identity) : nullptr;
 }
 
 }  // namespace vix

@@ -187,6 +187,31 @@ protected:
     friend class TVixSlide;
 };
 
+// One factory: makes an object of a class name (lower case) as a child of parent, which owns
+// it; nullptr for names it does not know.
+using TObjectFactory = std::function<TVixObject*(const std::u16string& cls, TVixObject* parent,
+                                                 const std::u16string& identity)>;
+// A link of the chain: passes the names it does not know on to `next`, the link before it.
+using TObjectFactoryLink =
+    std::function<TVixObject*(const std::u16string& cls, TVixObject* parent,
+                              const std::u16string& identity, const TObjectFactory& next)>;
+
+// The chain of object factories. A value: a slide gets one when it is made and creates every
+// object of its tree through it; copies share nothing mutable.
+class TObjectFactoryChain {
+public:
+    // A chain that asks link first, then this one.
+    [[nodiscard]] TObjectFactoryChain With(TObjectFactoryLink link) const;
+    // nullptr for unknown names.
+    TVixObject* Create(const std::u16string& cls, TVixObject* parent,
+                       const std::u16string& identity) const;
+
+private:
+    TObjectFactory m_first;
+};
+// The standard kinds (object_kinds.h lists them).
+const TObjectFactoryChain& StandardObjectFactories();
+
 enum class TBackgroundKind : uint8_t { Solid = 1, Picture = 2, Gradient = 3 };
 
 struct TSlideBackground {
@@ -202,7 +227,9 @@ struct TSlideBackground {
 
 class TVixSlide : public TVixObject {
 public:
-    TVixSlide(TVixSlideHost* host, int32_t slideNumber);
+    // factories: how the objects of the slide's tree are made.
+    TVixSlide(TVixSlideHost* host, int32_t slideNumber,
+              TObjectFactoryChain factories = StandardObjectFactories());
 
     // Reads the origin times from the main section, the background, then the slide section.
     void Load(TIniSection& main, TIniSection& slide, double din, double dout, int32_t slideNumber);
@@ -222,6 +249,7 @@ public:
     std::vector<double> KeyPointTimes();
 
     TVixSlideHost* SlideHost() const { return m_host; }
+    const TObjectFactoryChain& ObjectFactories() const { return m_factories; }
     int32_t SlideNumber() const { return m_slideNumber; }
     float DepthFactor() const { return m_depthFactor; }
     double Start() const { return m_start; }
@@ -239,6 +267,7 @@ protected:
     void ReadBackground(TIniSection& main, TIniSection& slide);
 
     TVixSlideHost* m_host;
+    TObjectFactoryChain m_factories;
     int32_t m_slideNumber;
     float m_depthFactor = 0.5f;
     double m_start = 0, m_din = 0, m_end = 0, m_dout = 0;
@@ -268,15 +297,5 @@ public:
 private:
     TVixSlide* m_slide;
 };
-
-// The chain of object factories: each knows some class names (lower case) and passes the others
-// on to the one installed before it. Returns nullptr for unknown names.
-using TObjectFactory = std::function<TVixObject*(const std::u16string& cls, TVixObject* parent,
-                                                 const std::u16string& identity)>;
-void InstallObjectFactory(std::function<TVixObject*(const std::u16string&, TVixObject*,
-                                                    const std::u16string&, const TObjectFactory&)>
-                              factory);
-TVixObject* ObjectFactory(const std::u16string& cls, TVixObject* parent,
-                          const std::u16string& identity);
 
 }  // namespace vix

@@ -40,16 +40,22 @@ int32_t TEffGroup::VariantOf(char16_t c) {
     return 1;
 }
 
-TVixSource::TVixSource(TCommonObject* accessor, bool ownsAccessor, TIniStorage* storage,
-                       bool ownsStorage, const Options& options)
-    : m_accessor(accessor),
-      m_ownsAccessor(ownsAccessor),
-      m_storage(storage),
-      m_ownsStorage(ownsStorage),
+TVixSource::TVixSource(OwnPtr<TIniStorage> storage, const Options& options,
+                       OwnPtr<TCommonObject> keepAlive)
+    : TVixSource(nullptr, std::move(storage), std::move(keepAlive), options) {}
+
+TVixSource::TVixSource(TIniStorage& storage, const Options& options)
+    : TVixSource(&storage, nullptr, nullptr, options) {}
+
+TVixSource::TVixSource(TIniStorage* borrowed, OwnPtr<TIniStorage> owned,
+                       OwnPtr<TCommonObject> keepAlive, const Options& options)
+    : m_accessor(std::move(keepAlive)),
+      m_storage(owned ? owned.get() : borrowed),
+      m_ownedStorage(std::move(owned)),
       m_screenSaver(options.screenSaver),
       m_seeded(options.seed.has_value()),
       m_random(options.seed.value_or(TRandom::FreshSeed())) {
-    VIX_ASSERT(storage != nullptr, "TVixSource needs a project");
+    VIX_ASSERT(m_storage != nullptr, "TVixSource needs a project");
     m_main = m_storage->FindOrAddSection(u"Main");
     if (m_screenSaver) {
         m_main->WriteString(u"opt_ssaver", u"1");
@@ -64,10 +70,7 @@ TVixSource::TVixSource(TCommonObject* accessor, bool ownsAccessor, TIniStorage* 
     BuildTimeline();
 }
 
-TVixSource::~TVixSource() {
-    if (m_ownsStorage) TCommonObject::Free(m_storage);
-    if (m_ownsAccessor) TCommonObject::Free(m_accessor);
-}
+TVixSource::~TVixSource() = default;
 
 void TVixSource::ResetRandomOrders() {
     std::lock_guard lock(g_ordersLock);

@@ -10,11 +10,11 @@
 
 #include "base/object.h"
 #include "render/transition_params.h"
+#include "project/ini_items.h"
 #include "show/random.h"
 
 namespace vix {
 
-class TIniStorage;
 class TIniSection;
 
 enum class TRepeatMode : int32_t { Repeat = 0, Close = 1, Stop = 2 };
@@ -61,17 +61,17 @@ public:
         std::optional<uint64_t> seed;
     };
 
-    // accessor: any object the source keeps alive for the show (the file accessor); freed with
-    // the source when owned. The storage is freed when owned.
-    TVixSource(TCommonObject* accessor, bool ownsAccessor, TIniStorage* storage, bool ownsStorage,
-               const Options& options);
-    TVixSource(TIniStorage* storage, const Options& options)
-        : TVixSource(nullptr, false, storage, false, options) {}
+    // Takes the project over; keepAlive is any object the source keeps for the show (the file
+    // accessor), freed with it. A null project is a programming error.
+    TVixSource(OwnPtr<TIniStorage> storage, const Options& options,
+               OwnPtr<TCommonObject> keepAlive = nullptr);
+    // Borrows a project that outlives the source.
+    TVixSource(TIniStorage& storage, const Options& options);
     ~TVixSource() override;
 
     TIniStorage& Storage() const { return *m_storage; }
     TIniSection* MainSection() const { return m_main; }
-    TCommonObject* Accessor() const { return m_accessor; }
+    TCommonObject* Accessor() const { return m_accessor.get(); }
 
     // The section of the slide at playback position index (through the random order).
     TIniSection* SlideSection(int32_t index);
@@ -108,10 +108,13 @@ private:
     void BuildTimeline();
     void Shuffle();
 
-    TCommonObject* m_accessor;
-    bool m_ownsAccessor;
+    // One of borrowed and owned is set.
+    TVixSource(TIniStorage* borrowed, OwnPtr<TIniStorage> owned, OwnPtr<TCommonObject> keepAlive,
+               const Options& options);
+
+    OwnPtr<TCommonObject> m_accessor;
     TIniStorage* m_storage;
-    bool m_ownsStorage;
+    OwnPtr<TIniStorage> m_ownedStorage;  // set when the project is ours
     TIniSection* m_main = nullptr;
     std::vector<TSlideInfo> m_timeline;
     int32_t m_slideCount = 0;

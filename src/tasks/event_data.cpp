@@ -2,13 +2,12 @@
 
 namespace vix {
 
-TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers, bool ownsObject,
-                             TCommonObject* object)
-    : Kind(kind), Integers(integers.begin(), integers.end()), Object(object),
-      OwnsObject(ownsObject) {}
+TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers, PayloadPtr object)
+    : Kind(kind), Integers(integers.begin(), integers.end()), Object(object.get()),
+      OwnedObject(std::move(object)) {}
 
-TVixEventData::~TVixEventData() {
-    if (OwnsObject) FreePayload(Object);
-}
+TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers,
+                             TCommonObject& object)
+    : Kind(kind), Integers(integers.begin(), integers.end()), Object(&object) {}
 
 }  // namespace vix

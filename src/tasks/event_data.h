@@ -16,14 +16,14 @@ namespace vix {
 // thread after its handler ran (which frees the object when owned).
 class TVixEventData : public TCommonObject {
 public:
-    TVixEventData(int32_t kind, std::span<const int32_t> integers, bool ownsObject,
-                  TCommonObject* object);
-    ~TVixEventData() override;
+    // Takes the object over (may be null), or borrows one that outlives the notification.
+    TVixEventData(int32_t kind, std::span<const int32_t> integers, PayloadPtr object = nullptr);
+    TVixEventData(int32_t kind, std::span<const int32_t> integers, TCommonObject& object);
 
     int32_t Kind;
     std::vector<int32_t> Integers;
     TCommonObject* Object;
-    bool OwnsObject;
+    PayloadPtr OwnedObject;  // set when Object is the notification's own
 
     // The integer at `index`, or 0 past the end (notifications from older senders may be short).
     int32_t Integer(size_t index) const { return index < Integers.size() ? Integers[index] : 0; }

@@ -109,19 +109,19 @@ TEST(Program, HelpListsEverySwitch) {
 
 TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
     fs::path dir = MakeTempDir("signal");
-    SetPlayerEntry([](TProgramContext&) {
+    TServices services;
+    services.player = [](TProgramContext&) {
         // A player that runs until asked to close.
         std::thread([] { kill(getpid(), SIGTERM); }).detach();
         for (int i = 0; i < 5000 && !ProgramCloseRequested(); ++i) usleep(1000);
         return ProgramCloseRequested() ? 0 : 3;
-    });
+    };
     // The memory log is saved beside this test program at the end.
     std::string logName = LogFileNameFor(fs::read_symlink("/proc/self/exe").string());
     fs::remove(logName);
     std::string exe = "test_app";
     std::vector<char*> argv = {exe.data(), const_cast<char*>("-log")};
-    int rc = RunProgram(int(argv.size()), argv.data());
-    SetPlayerEntry(nullptr);
+    int rc = RunProgram(int(argv.size()), argv.data(), services);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(ProgramCloseRequested());
     std::string text = ReadFileToString(logName);

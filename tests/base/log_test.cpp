@@ -108,7 +108,7 @@ TEST(Log, DateTimeText) {
 
 TEST(Log, GlobalLogReplacement) {
     auto* mem = new TMemLog(false, "");
-    SetGlobalLog(mem);
+    SetGlobalLog(OwnPtr<TLog>(mem));
     LogWrite("to memory");
     EXPECT_EQ(mem->Contents(), "\xEF\xBB\xBFto memory\r\n");
     SetGlobalLog(nullptr);  // frees the memory log, installs a null one

@@ -29,15 +29,13 @@ protected:
 };
 
 // Captures what the assertion path reports.
-struct ReportCapture {
-    ReportCapture() {
-        MarkMainThread();
-        SetMessageBoxHook([this](MessageBoxKind, const std::string&, const std::string& text) {
-            texts.push_back(text);
-        });
+struct ReportCapture : TMessageSink {
+    ReportCapture() { MarkMainThread(); }
+    void Show(MessageBoxKind, const std::string&, const std::string& text) override {
+        texts.push_back(text);
     }
-    ~ReportCapture() { SetMessageBoxHook(nullptr); }
     std::vector<std::string> texts;
+    TMessageSinkScope route{*this};
 };
 }  // namespace
 

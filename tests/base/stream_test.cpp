@@ -130,9 +130,10 @@ TEST(Stream, FileGateFailureBecomesStreamError) {
     std::string path = TempPath("gate.bin");
     TFileStream f(path, TFileMode::Create);
     FailingWrites gate;
-    TFileAPI::SetInstance(&gate);
-    EXPECT_THROW(f.WriteU32(7), EStreamError);
-    TFileAPI::SetInstance(nullptr);
+    {
+        TFileAPIOverride failing(gate);
+        EXPECT_THROW(f.WriteU32(7), EStreamError);
+    }
     f.WriteU32(7);
     EXPECT_EQ(f.Size(), 4);
     unlink(path.c_str());

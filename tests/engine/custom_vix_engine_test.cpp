@@ -71,7 +71,7 @@ TEST(CustomVixEngine, NotificationsReachCallbacksAndStalePositionsAreDropped) {
     engine->PostNotification(notify_Position, current);
     engine->PostNotification(notify_FirstFrame, {});
     const int32_t action[] = {8, 77};
-    engine->PostNotification(notify_Action, action, true, new TProbe(&freed));
+    engine->PostNotification(notify_Action, action, MakePayload<TProbe>(&freed));
     app.Deliver();
     EXPECT_EQ(positions, (std::vector<std::vector<int32_t>>{{9000, 1, 9000}}));
     EXPECT_EQ(firstFrames, 1);

@@ -82,7 +82,7 @@ std::string PackRows(const BmpSpec& s, const std::vector<std::vector<uint32_t>>&
 // The 24-bit view of a decoded picture, through the store as the renderer would ask for it.
 std::vector<Rgb> Decode(const std::string& file, const char16_t* name = u"p.bmp") {
     TStringStream s(file);
-    RefPtr<TBitmapStore> store = LoadImageStore(&s, name, false);
+    RefPtr<TBitmapStore> store = LoadImageStore(s, name);
     if (!store) return {};
     TBitmap* b = store->GetMipLevel(0, FormatR8G8B8(), &TSysBitmap::Class);
     std::vector<Rgb> out;
@@ -181,33 +181,39 @@ TEST(BmpDecoder, BadFilesFailQuietly) {
         return f;
     };
     BmpSpec rle{4, 2, 8, 1, std::vector<Rgb>(256)};
+    BmpSpec oddFields{2, 1, 16, 3, {}, {0xF00, 0xF0, 0xF}};
     const struct {
         const char* what;
         std::string bytes;
+        const char* reason;
     } cases[] = {
-        {"truncated rows", file.substr(0, file.size() - 5)},
-        {"short header", file.substr(0, 30)},
-        {"file size beyond the data", patched(2, uint32_t(file.size() + 1))},
-        {"zero width", patched(18, 0)},
-        {"huge width", patched(18, 70000)},
-        {"too many pixels", [&] { std::string f = patched(18, 65535); Put32(f, 22, 65535); return f; }()},
-        {"width times bits past 32 bits", patched(18, 0x7FFFFFFF)},
-        {"most negative height", patched(22, 0x80000000u)},
-        {"data offset past the end", patched(10, 0xFFFFFFF0u)},
-        {"bad compression", patched(30, 7)},
-        {"RLE run past the picture", Assemble(rle, std::string{9, 1, 0, 1})},
-        {"RLE absolute run past the data", Assemble(rle, std::string{0, 8, 1, 2})},
-        {"RLE delta past the picture", Assemble(rle, std::string{0, 2, 0, 9, 1, 1})},
+        {"truncated rows", file.substr(0, file.size() - 5), kTruncatedData},
+        {"short header", file.substr(0, 30), kTruncatedData},
+        {"file size beyond the data", patched(2, uint32_t(file.size() + 1)), kTruncatedData},
+        {"zero width", patched(18, 0), kBadHeader},
+        {"huge width", patched(18, 70000), kSizeOverLimit},
+        {"too many pixels", [&] { std::string f = patched(18, 65535); Put32(f, 22, 65535); return f; }(), kSizeOverLimit},
+        {"width times bits past 32 bits", patched(18, 0x7FFFFFFF), kSizeOverLimit},
+        {"most negative height", patched(22, 0x80000000u), kSizeOverLimit},
+        {"data offset past the end", patched(10, 0xFFFFFFF0u), kTruncatedData},
+        {"bad compression", patched(30, 7), kUnsupportedCompression},
+        {"two bits a pixel", patched(28, 2), kUnsupportedBitDepth},
+        {"odd bit fields", Assemble(oddFields, PackRows(oddFields, {{1, 2}})), kUnsupportedBitFields},
+        {"RLE run past the picture", Assemble(rle, std::string{9, 1, 0, 1}), kDamagedData},
+        {"RLE absolute run past the data", Assemble(rle, std::string{0, 8, 1, 2}), kTruncatedData},
+        {"RLE delta past the picture", Assemble(rle, std::string{0, 2, 0, 9, 1, 1}), kDamagedData},
         {"RLE picture far larger than its codes", [&] {
              BmpSpec big{60000, 4000, 8, 1, std::vector<Rgb>(256)};
              return Assemble(big, std::string{0, 1});
-         }()},
-        {"not a bitmap", std::string("GIF89a and more bytes than a header needs........................")},
+         }(), kSizeOverLimit},
+        {"not a bitmap", std::string("GIF89a and more bytes than a header needs........................"), kNotThisFormat},
     };
     for (const auto& c : cases) {
         TStringStream s(c.bytes);
         s.SetPosition(0);
-        EXPECT_FALSE(DecodeBmp(s)) << c.what;
+        auto result = DecodeBmp(s);
+        EXPECT_FALSE(result) << c.what;
+        EXPECT_STREQ(result.Reason(), c.reason) << c.what;
         EXPECT_EQ(s.Position(), 0) << c.what;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/stream.h"
+#include "imaging/decoders.h"
 #include "imaging/image_store.h"
 #include "imaging_test_util.h"
 
@@ -19,7 +20,7 @@ protected:
     }
     static void TearDownTestSuite() { delete dir; }
     static RefPtr<TBitmapStore> Load(const std::string& name, const char16_t* as = u"pic.kygfx") {
-        return LoadImageStore(new TFileStream(*dir / name, TFileMode::OpenRead), as, true);
+        return LoadImageStore(MakeOwn<TFileStream>(*dir / name, TFileMode::OpenRead), as);
     }
     static test::ScratchDir* dir;
 };
@@ -65,12 +66,23 @@ TEST_F(GfxImage, DamagedPayloadGivesGreen) {
     }
 }
 
-TEST_F(GfxImage, BadHeadersAreNotPictures) {
-    for (const char* f : {"nowidth.kygfx", "textwidth.kygfx", "hugewidth.kygfx", "toomany.kygfx",
-                          "shortfield.kygfx"}) {
-        TFileStream s(*dir / f, TFileMode::OpenRead);
-        EXPECT_FALSE(LoadImageStore(&s, u"x.kygfx", false)) << f;
-        EXPECT_EQ(s.Position(), 0) << f;
+TEST_F(GfxImage, BadHeadersAreNotPicturesAndSayWhy) {
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"nowidth.kygfx", kBadHeader},       {"textwidth.kygfx", kBadHeader},
+        {"hugewidth.kygfx", kSizeOverLimit}, {"toomany.kygfx", kSizeOverLimit},
+        {"shortfield.kygfx", kTruncatedData}, {"good.bgr", kNotThisFormat},
+    };
+    for (const auto& c : cases) {
+        TFileStream s(*dir / c.file, TFileMode::OpenRead);
+        EXPECT_FALSE(LoadImageStore(s, u"x.kygfx")) << c.file;
+        EXPECT_EQ(s.Position(), 0) << c.file;
+        auto direct = DecodeGfxImage(s, u"x.kygfx", {});
+        EXPECT_FALSE(direct) << c.file;
+        EXPECT_STREQ(direct.Reason(), c.reason) << c.file;
+        EXPECT_EQ(s.Position(), 0) << c.file;
     }
 }
 

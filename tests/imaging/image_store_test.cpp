@@ -14,7 +14,7 @@ namespace {
 TEST(ImageStore, LevelsAreHalvedCachedAndConvertedOnce) {
     auto src = test::RandomBitmap(5, 3, FormatR8G8B8(), 21);
     auto keep = src->Clone();
-    OwnPtr<TImage> img = ImageFromBitmap(src.release(), true, u"pic");
+    OwnPtr<TImage> img = ImageFromBitmap(std::move(src), u"pic");
     ASSERT_TRUE(img);
     EXPECT_EQ(img->Params().width, 5);
     TBitmap* l1 = img->GetMipLevel(1);
@@ -46,10 +46,10 @@ TEST(ImageStore, OrientationTurnsDeliveredLevels) {
     for (const auto& c : cases) {
         auto src = test::RandomBitmap(4, 3, FormatR8G8B8(), 22);
         auto keep = src->Clone();
-        auto* wrapper = new TSysDirectWrapper(
-            new TDirectBitmap(4, 3, FormatR8G8B8()), true);
+        auto wrapper = MakeOwn<TSysDirectWrapper>(MakeOwn<TDirectBitmap>(4, 3, FormatR8G8B8()));
         wrapper->CopyRect({0, 0, 4, 3}, *src, {0, 0});
-        auto store = MakeRef<TWrapperBitmapStore>(wrapper, true, u"x",
+        const TSysBitmap& given = *wrapper;
+        auto store = MakeRef<TWrapperBitmapStore>(std::move(wrapper), u"x",
                                                   RotationLookupForOrientation(c.orientation));
         EXPECT_EQ(store->Params().width, c.w);
         EXPECT_EQ(store->Params().height, c.h);
@@ -61,7 +61,7 @@ TEST(ImageStore, OrientationTurnsDeliveredLevels) {
         EXPECT_EQ(std::memcmp(l0->RowAddress(0), keep->RowAddress(sy) + sx * 3, 3), 0)
             << c.orientation;
         // The source bitmap is untouched by the half turn (it is not the level's to change).
-        EXPECT_TRUE(test::SamePixels(*wrapper, *keep));
+        EXPECT_TRUE(test::SamePixels(given, *keep));
     }
 }
 
@@ -85,17 +85,17 @@ TEST(ImageStore, ExtensionSelectsTheDecoders) {
         },
         {"*.vixtest", "vixtest2"});
     TStringStream s("not a picture");
-    EXPECT_FALSE(LoadImageStore(&s, u"a.VIXTEST", false));
+    EXPECT_FALSE(LoadImageStore(s, u"a.VIXTEST"));
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(LoadImageStore(&s, u"b.vixtest2", false));
+    EXPECT_FALSE(LoadImageStore(s, u"b.vixtest2"));
     EXPECT_EQ(calls, 2);
-    EXPECT_FALSE(LoadImageStore(&s, u"c.jpg", false));
+    EXPECT_FALSE(LoadImageStore(s, u"c.jpg"));
     EXPECT_EQ(calls, 2);
-    EXPECT_FALSE(LoadImageStore(&s, u"folder.vixtest/none", false));  // no extension: all
+    EXPECT_FALSE(LoadImageStore(s, u"folder.vixtest/none"));  // no extension: all
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(s.Position(), 0);
     // An owned stream is freed even when nothing decodes it (ASan reports a leak otherwise).
-    EXPECT_FALSE(LoadImageStore(new TStringStream("x"), u"d.png", true));
+    EXPECT_FALSE(LoadImageStore(MakeOwn<TStringStream>("x"), u"d.png"));
     EXPECT_FALSE(LoadImageFile("/nonexistent/picture.jpg"));
 }
 

@@ -42,7 +42,7 @@ protected:
     // Our level against djpeg's output at the same scale; greyscale output is expanded.
     void CompareLevels(const std::string& jpg, bool grey) {
         RefPtr<TBitmapStore> store =
-            LoadImageStore(new TFileStream(jpg, TFileMode::OpenRead), u"x.JPG", true);
+            LoadImageStore(MakeOwn<TFileStream>(jpg, TFileMode::OpenRead), u"x.JPG");
         ASSERT_TRUE(store);
         EXPECT_EQ(store->Params().format, grey ? FormatY8() : FormatB8G8R8());
         for (int level = 0; level <= 3; ++level) {
@@ -96,7 +96,7 @@ TEST_F(Jpeg, OrientationTurnsEveryDecodedLevel) {
         SCOPED_TRACE(orientation);
         TStringStream s(data);
         RefPtr<TBitmapStore> store =
-            LoadImageStore(&s, u"x.jpg", false, RotationLookupForOrientation(orientation));
+            LoadImageStore(s, u"x.jpg", RotationLookupForOrientation(orientation));
         ASSERT_TRUE(store);
         const bool quarter = orientation != 3;
         EXPECT_EQ(store->Params().width, quarter ? 22 : 37);
@@ -122,10 +122,23 @@ TEST_F(Jpeg, OrientationTurnsEveryDecodedLevel) {
 
 TEST_F(Jpeg, CorruptDataFailsWithoutEndingTheProcess) {
     const std::string data = ReadFileToString(Make(40, 30, "-sample 2x2"));
-    // A header the decoder cannot use: no store.
-    for (const std::string& bad : {data.substr(0, 3), data.substr(0, 40), std::string("\xFF\xD8\xFF\xC0garbage", 11)}) {
-        TStringStream s(bad);
-        EXPECT_FALSE(LoadImageStore(&s, u"a.jpg", false));
+    // A header the decoder cannot use: no store, and the reason.
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {data.substr(0, 3), kNotThisFormat},
+        {data.substr(0, 40), kBadHeader},
+        {std::string("\xFF\xD8\xFF\xC0garbage", 11), kBadHeader},
+        {std::string("GIF89a") + data, kNotThisFormat},
+    };
+    for (const auto& c : cases) {
+        TStringStream s(c.bytes);
+        EXPECT_FALSE(LoadImageStore(s, u"a.jpg"));
+        EXPECT_EQ(s.Position(), 0);
+        auto direct = DecodeJpegImage(s, u"a.jpg", {});
+        EXPECT_FALSE(direct);
+        EXPECT_STREQ(direct.Reason(), c.reason) << c.bytes.size();
         EXPECT_EQ(s.Position(), 0);
     }
     // Damage after the header: either decoded with libjpeg's recovery or a decode error.
@@ -135,7 +148,7 @@ TEST_F(Jpeg, CorruptDataFailsWithoutEndingTheProcess) {
         for (int k = 0; k < 8; ++k) d[200 + rng() % (d.size() - 200)] = char(rng());
         if (i % 3 == 0) d.resize(d.size() / 2);
         TStringStream s(d);
-        RefPtr<TBitmapStore> store = LoadImageStore(&s, u"a.jpg", false);
+        RefPtr<TBitmapStore> store = LoadImageStore(s, u"a.jpg");
         if (!store) continue;
         for (int level = 0; level <= 3; ++level) {
             try {
@@ -149,13 +162,20 @@ TEST_F(Jpeg, CorruptDataFailsWithoutEndingTheProcess) {
 
 TEST_F(Jpeg, HeaderClaimingFarMorePixelsThanTheDataRefused) {
     std::string data = ReadFileToString(Make(16, 16, "-sample 1x1"));
-    // Patch the frame header (SOF0) to 60000 x 60000.
+    // Patch the frame header (SOF0) to 60000 x 60000 (over the pixel cap), then to 16000 x 16000
+    // (under the cap, but far more than a few hundred bytes can code).
     const size_t sof = data.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
     data[sof + 5] = char(0xEA), data[sof + 6] = char(0x60);
     data[sof + 7] = char(0xEA), data[sof + 8] = char(0x60);
     TStringStream s(data);
-    EXPECT_FALSE(LoadImageStore(&s, u"a.jpg", false));
+    EXPECT_FALSE(LoadImageStore(s, u"a.jpg"));
+    EXPECT_STREQ(DecodeJpegImage(s, u"a.jpg", {}).Reason(), kSizeOverLimit);
+    data[sof + 5] = char(0x3E), data[sof + 6] = char(0x80);
+    data[sof + 7] = char(0x3E), data[sof + 8] = char(0x80);
+    TStringStream s2(data);
+    EXPECT_FALSE(LoadImageStore(s2, u"a.jpg"));
+    EXPECT_STREQ(DecodeJpegImage(s2, u"a.jpg", {}).Reason(), kTruncatedData);
 }
 
 TEST_F(Jpeg, UserAbortEndsQuietly) {

@@ -97,25 +97,25 @@ TEST(PartialStream, WindowBoundsAndPositions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + "@" + std::to_string(c.offset));
         if (c.ok) {
-            TPartialStream w(&inner, false, c.length, c.offset);
+            TPartialStream w(inner, c.length, c.offset);
             EXPECT_EQ(w.Size(), c.length);
         } else {
             try {
-                TPartialStream w(&inner, false, c.length, c.offset);
+                TPartialStream w(inner, c.length, c.offset);
                 ADD_FAILURE() << "window accepted";
             } catch (const EStreamError& e) {
                 EXPECT_STREQ(e.what(), "Insufficient Source Size");
             }
         }
     }
-    TPartialStream w(&inner, false, 100, 50);
+    TPartialStream w(inner, 100, 50);
     char b[8];
     EXPECT_THROW(w.SetPosition(101), EStreamError);
     EXPECT_THROW(w.SetPosition(-1), EStreamError);
     EXPECT_THROW(w.SetSize(10), EStreamError);
     w.SetPosition(100);
     EXPECT_EQ(w.Read(b, 8), 0);
-    TPartialStream empty(&inner, false, 0, 10);
+    TPartialStream empty(inner, 0, 10);
     EXPECT_EQ(empty.Read(b, 8), 0);
 }
 
@@ -125,7 +125,7 @@ TEST(PartialStream, PiecesAndReadAheadGiveTheSameBytes) {
     for (bool callback : {false, true}) {
         for (int32_t chunk : {1, 255, 256, 257, 4096, 70000, 300000}) {
             SCOPED_TRACE(std::to_string(chunk) + (callback ? " with callback" : ""));
-            TPartialStream w(&inner, false, 200000, 77777);
+            TPartialStream w(inner, 200000, 77777);
             g_pieces = 0;
             if (callback) w.SetPieceCallback(100000, CountPiece, nullptr);
             EXPECT_EQ(w.PieceSize(), callback ? 256 : 32768);
@@ -137,7 +137,7 @@ TEST(PartialStream, PiecesAndReadAheadGiveTheSameBytes) {
         }
     }
     // Seeking back and forth inside and outside the read-ahead block.
-    TPartialStream w(&inner, false, 200000, 100);
+    TPartialStream w(inner, 200000, 100);
     for (int64_t pos : {5, 150000, 4, 199999, 65536, 0}) {
         w.SetPosition(pos);
         char b[3] = {};
@@ -149,7 +149,7 @@ TEST(PartialStream, PiecesAndReadAheadGiveTheSameBytes) {
 
 TEST(PartialStream, SmallPiecesDoNotMeanSmallInnerReads) {
     TStingySource inner(Pattern(200000), 200000);
-    TPartialStream w(&inner, false, 200000, 0);
+    TPartialStream w(inner, 200000, 0);
     w.SetPieceCallback(256, CountPiece, nullptr);
     g_pieces = 0;
     EXPECT_EQ(ReadEverything(w, 1 << 20).size(), 200000u);
@@ -160,7 +160,7 @@ TEST(PartialStream, SmallPiecesDoNotMeanSmallInnerReads) {
 
 TEST(PartialStream, WritesStayInsideTheWindow) {
     TStringStream inner(std::string(20, '.'));
-    TPartialStream w(&inner, false, 5, 10);
+    TPartialStream w(inner, 5, 10);
     EXPECT_EQ(w.Write("abcdefgh", 8), 5);
     EXPECT_EQ(inner.DataString(), "..........abcde.....");
     w.SetPosition(0);
@@ -179,19 +179,19 @@ TEST(CryptStream, AnySplitEqualsOneReadAndWriteRoundTrips) {
 
     for (int32_t split : {0, 1, 31, 32, 33, 500, 999}) {
         TStringStream inner(scrambled);
-        TCryptStream c(&inner, key, false);
+        TCryptStream c(inner, key);
         std::string a(size_t(split), '\0'), b(plain.size() - size_t(split), '\0');
         EXPECT_EQ(c.Read(a.data(), split), split);
         EXPECT_EQ(c.Read(b.data(), int32_t(b.size())), int32_t(b.size()));
         EXPECT_EQ(a + b, plain) << split;
     }
     TStringStream out;
-    TCryptStream w(&out, key, false);
+    TCryptStream w(out, key);
     w.WriteBuffer(plain.data(), 400);
     w.WriteBuffer(plain.data() + 400, plain.size() - 400);
     EXPECT_EQ(out.DataString(), scrambled);
     TStringStream none;
-    EXPECT_THROW(TCryptStream(&none, "", false), EAbort);
+    EXPECT_THROW(TCryptStream(none, ""), EAbort);
 }
 
 TEST(InflateStream, MatchesZlibAndRestarts) {
@@ -288,17 +288,17 @@ TEST(PackedStream, MethodsSelectTheLayers) {
     } cases[] = {{0, plain}, {1, deflated}, {2, scrambled}, {7, plain}, {-3, plain}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        auto* file = new TStringStream("head" + c.stored + "tail");
+        auto file = MakeOwn<TStringStream>("head" + c.stored + "tail");
         OwnPtr<TStream> s =
-            OpenPackedStream(file, c.method, true, key, int64_t(c.stored.size()), 4);
+            OpenPackedStream(std::move(file), c.method, key, int64_t(c.stored.size()), 4);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->Size(), int64_t(plain.size()));
         EXPECT_EQ(ReadEverything(*s, 777), plain);
     }
-    EXPECT_FALSE(OpenPackedStream(nullptr, 0, true, key, 0, 0));
+    EXPECT_FALSE(OpenPackedStream(OwnPtr<TStream>(), 0, key, 0, 0));
     // An owned handle is freed when the window refuses its bounds (ASan would see a leak).
-    EXPECT_THROW(OpenPackedStream(new TStringStream("abc"), 0, true, key, 4, 0), EStreamError);
-    EXPECT_THROW(OpenPackedStream(new TStringStream("abc"), 1, true, key, 3, 0),
+    EXPECT_THROW(OpenPackedStream(MakeOwn<TStringStream>("abc"), 0, key, 4, 0), EStreamError);
+    EXPECT_THROW(OpenPackedStream(MakeOwn<TStringStream>("abc"), 1, key, 3, 0),
                  EZDecompressionError);
     EXPECT_EQ(std::string(kDefaultScrambleKey).size(), 32u);
 }

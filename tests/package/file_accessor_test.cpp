@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "imaging/bitmap.h"
 #include "imaging/pixel_format.h"
@@ -43,9 +44,8 @@ struct TCountingDecoder {
             cv.notify_all();
             cv.wait(g, [&] { return !holding; });
         }
-        auto* bmp = new TDirectBitmap(head[3], head[4], FormatA8R8G8B8());
-        auto* sys = new TSysDirectWrapper(bmp, true);
-        return MakeRef<TWrapperBitmapStore>(sys, true, name, rl);
+        auto bmp = MakeOwn<TDirectBitmap>(head[3], head[4], FormatA8R8G8B8());
+        return MakeRef<TWrapperBitmapStore>(MakeOwn<TSysDirectWrapper>(std::move(bmp)), name, rl);
     }
 };
 
@@ -133,7 +133,7 @@ TEST_F(FileAccessorTest, PackageEntriesAndMapsIntoThePackage) {
     }
     auto unpack = MakeOwn<TVixUnpack>(pkg);
     ASSERT_TRUE(unpack->IsOpen());
-    auto source = MakeRef<TPackedFileSource>(unpack.release(), true);
+    auto source = MakeRef<TPackedFileSource>(std::move(unpack));
     TIniFile project;
     {
         TFileAccessor a(source.get());
@@ -155,6 +155,57 @@ TEST_F(FileAccessorTest, PackageEntriesAndMapsIntoThePackage) {
     OwnPtr<TStream> beside = clone->OpenDiskFile(u"E:\\music\\final.txt");
     ASSERT_TRUE(beside);
     EXPECT_EQ(beside->ReadAll(), "final");
+}
+
+// A bitmap file header for width x height at 24 bits with no pixel data after it.
+std::string BmpHeaderOnly(uint32_t width, uint32_t height) {
+    std::string f(54, '\0');
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = char(v >> (8 * i));
+    };
+    f[0] = 'B', f[1] = 'M';
+    put(2, 54, 4), put(10, 54, 4), put(14, 40, 4), put(18, width, 4), put(22, height, 4);
+    put(26, 1, 2), put(28, 24, 2);
+    return f;
+}
+
+TEST_F(FileAccessorTest, BadPicturesInAPackageLeaveTheEntryAndTheReasonInTheLog) {
+    const std::string pkg = m_dir.Path() + "/pictures.dat";
+    {
+        TPackageWriter w(pkg);
+        w.AddData("Project.vix", "[Main]\r\n", TPackMethod::Stored);
+        w.AddData("C:\\pics\\cut.bmp", BmpHeaderOnly(100, 100), TPackMethod::Deflated);
+        w.AddData("C:\\pics\\wide.bmp", BmpHeaderOnly(70000, 2), TPackMethod::Stored);
+        w.AddData("C:\\pics\\text.jpg", "not a picture at all", TPackMethod::Scrambled);
+        w.Finish(TPackageForm::Separate);
+    }
+    auto unpack = MakeOwn<TVixUnpack>(pkg);
+    ASSERT_TRUE(unpack->IsOpen());
+    auto source = MakeRef<TPackedFileSource>(std::move(unpack));
+    TFileAccessor a(source.get());
+
+    auto log = MakeOwn<TMemLog>(false, "");
+    TMemLog* lines = log.get();
+    SetGlobalLog(std::move(log));
+    const struct {
+        const char16_t* entry;
+        const char* line;
+    } cases[] = {
+        {u"C:\\pics\\cut.bmp", "Picture \"C:\\pics\\cut.bmp\" not decoded: truncated data"},
+        {u"C:\\pics\\wide.bmp", "Picture \"C:\\pics\\wide.bmp\" not decoded: size over the limit"},
+        {u"C:\\pics\\text.jpg", "Picture \"C:\\pics\\text.jpg\" not decoded: unknown format"},
+    };
+    for (const auto& c : cases) {
+        // The viewer still gets a picture: the placeholder.
+        EXPECT_TRUE(a.OpenImage(c.entry)) << c.line;
+    }
+    const std::string text = lines->Contents();
+    SetGlobalLog(nullptr);
+    for (const auto& c : cases) {
+        const size_t at = text.find(c.line);
+        EXPECT_NE(at, std::string::npos) << c.line << "\n" << text;
+        EXPECT_EQ(text.find(c.line, at + 1), std::string::npos) << "logged twice: " << c.line;
+    }
 }
 
 TEST_F(FileAccessorTest, TransformAndFallbackAreTheAccessorsOwn) {
@@ -228,16 +279,15 @@ TEST_F(FileAccessorTest, PicturesAreCachedPerSource) {
 
 TEST_F(FileAccessorTest, PlaceholdersTellWhyAPictureIsMissing) {
     std::vector<TPlaceholderText> painted;
-    SetPlaceholderPainter([&](const TPlaceholderText& t) {
+    TAccessorServices services;
+    services.placeholder = [&](const TPlaceholderText& t) {
         painted.push_back(t);
-        auto* bmp = new TDirectBitmap(8, 2, FormatA8R8G8B8());
-        return ImageFromBitmap(bmp, true, u"placeholder");
-    });
+        return ImageFromBitmap(MakeOwn<TDirectBitmap>(8, 2, FormatA8R8G8B8()), u"placeholder");
+    };
     auto source = DiskSource("");
-    TFileAccessor a(source.get());
+    TFileAccessor a(source.get(), services);
     auto missing = a.OpenImage(u"C:\\pics\\gone.cnt");
     auto broken = a.OpenImage(u"pics/broken.cnt");
-    SetPlaceholderPainter(nullptr);
     ASSERT_TRUE(missing && broken);
     ASSERT_EQ(painted.size(), 2u);
     EXPECT_EQ(painted[0].lines, (std::vector<std::u16string>{u"Image not Found:", u"gone.cnt",
@@ -245,8 +295,11 @@ TEST_F(FileAccessorTest, PlaceholdersTellWhyAPictureIsMissing) {
     EXPECT_EQ(painted[1].lines[0], u"Image load Error:");
     EXPECT_EQ(painted[1].textColor, 0x00FFFFu);
     EXPECT_EQ(painted[1].backColor, 0xFF0000u);
-    // Without a painter the placeholder is the blue background.
-    auto blank = a.OpenImage(u"another/gone.cnt");
+    // Without a painter the placeholder is the blue background; clones keep the painter.
+    EXPECT_TRUE(a.Clone()->OpenImage(u"third/gone.cnt"));
+    EXPECT_EQ(painted.size(), 3u);
+    TFileAccessor plain(source.get());
+    auto blank = plain.OpenImage(u"another/gone.cnt");
     ASSERT_TRUE(blank);
     TBitmap* bmp = blank->GetBitmap();
     uint32_t px = 0;
@@ -261,7 +314,7 @@ TEST_F(FileAccessorTest, ProvidersAnswerBeforeFilesAndCanBeRemoved) {
     auto handle = RegisterImageProvider(source.get(), [&](TFileSource&, const std::u16string& n) {
         ++calls;
         if (!n.starts_with(u"Text: ")) return OwnPtr<TImage>();
-        return ImageFromBitmap(new TDirectBitmap(3, 3, FormatA8R8G8B8()), true, n);
+        return ImageFromBitmap(MakeOwn<TDirectBitmap>(3, 3, FormatA8R8G8B8()), n);
     });
     auto text = a.OpenImage(u"Text: hello");
     ASSERT_TRUE(text);

@@ -147,13 +147,13 @@ TEST_F(TempFoldersTest, CarriedLibrariesAreNeverExtractedAndLoggedOnce) {
     std::vector<std::u16string> lines;
     auto* log = new TLog;
     log->SetSink([&](const std::u16string& line) { lines.push_back(line); });
-    SetGlobalLog(log);
+    SetGlobalLog(OwnPtr<TLog>(log));
     std::ofstream(m_base + "/vixogg.dll") << "MZ";
     std::ofstream(m_base + "/ffmpeg.dll") << "MZ";
     std::ofstream(m_base + "/Project.vix") << "[main]\r\nopt_oggpath=vixogg.dll\r\n";
     auto source = MakeRef<TMappedFileSource>(m_base);
     auto accessor = MakeOwn<TFileAccessor>(source.get());
-    TVixShowLocator locator(accessor.get(), u"Project.vix", false);
+    TVixShowLocator locator(*accessor, u"Project.vix");
     ASSERT_TRUE(locator.Project());
     for (int i = 0; i < 2; ++i) {
         LoadShowPlugins(*accessor, *locator.Project());

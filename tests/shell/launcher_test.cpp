@@ -125,12 +125,14 @@ TEST(ChildProcess, ReportsExitCodesAndStartFailures) {
 
 TEST(MessageBoxes, HeadlessRecordsAndWritesStderr) {
     THeadlessMessageBoxes boxes;
-    InstallMessageBoxes(&boxes);
-    MarkMainThread();
-    testing::internal::CaptureStderr();
-    ShowMessage(MessageBoxKind::Warning, "Slideshow Error", "line one\rline two");
-    std::string err = testing::internal::GetCapturedStderr();
-    InstallMessageBoxes(nullptr);
+    std::string err;
+    {
+        TMessageSinkScope route(boxes);
+        MarkMainThread();
+        testing::internal::CaptureStderr();
+        ShowMessage(MessageBoxKind::Warning, "Slideshow Error", "line one\rline two");
+        err = testing::internal::GetCapturedStderr();
+    }
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].caption, "Slideshow Error");
     EXPECT_NE(err.find("Slideshow Error: line one\nline two"), std::string::npos) << err;

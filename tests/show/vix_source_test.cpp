@@ -15,7 +15,7 @@ struct Show {
         if (!opt.seed) opt.seed = 42;
         auto* ini = new TIniFile;
         EXPECT_TRUE(ini->LoadFromMemory(text));
-        source.reset(new TVixSource(nullptr, false, ini, true, opt));
+        source.reset(new TVixSource(OwnPtr<TIniStorage>(ini), opt));
     }
     TVixSource* operator->() { return source.get(); }
     std::unique_ptr<TVixSource, FreeDeleter> source;

@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> SlideSummaryLines(TIniFile& pro
                                                                    bool perSlide) {
     // A fixed seed: the listing is reproducible (default transitions are drawn at random when
     // the show plays, so their family and variant here are one possible choice).
-    TVixSource source(&project, {false, 1});
+    TVixSource source(project, {false, 1});
     std::vector<std::pair<std::string, std::string>> lines;
     lines.emplace_back("slides", std::to_string(source.SlideCount()));
     lines.emplace_back("length_ms", Ms(source.TotalTime()));
@@ -108,7 +108,7 @@ std::vector<std::u16string> SourceNames(const std::u16string& name) {
 int CheckShow(TVixShowLocator& show, std::ostream& out) {
     TIniFile* project = show.Project();
     if (!project) return 1;
-    TVixSource source(project, {false, 1});
+    TVixSource source(*project, {false, 1});
     TIniSection* main = source.MainSection();
     TCheckHost host;
     for (int32_t i = 0; i < source.SlideCount(); ++i) {

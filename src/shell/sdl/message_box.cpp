@@ -58,13 +58,4 @@ std::vector<THeadlessMessageBoxes::Entry> THeadlessMessageBoxes::Shown() {
     return m_shown;
 }
 
-void InstallMessageBoxes(TMessageBoxes* boxes) {
-    if (!boxes) {
-        SetMessageBoxHook({});
-        return;
-    }
-    SetMessageBoxHook([boxes](MessageBoxKind kind, const std::string& caption,
-                              const std::string& text) { boxes->Show(kind, caption, text); });
-}
-
 }  // namespace vix

@@ -10,11 +10,12 @@
 
 namespace vix {
 
-class TMessageBoxes {
+// The program's services hand these to the report code as its message sink.
+class TMessageBoxes : public TMessageSink {
 public:
-    virtual ~TMessageBoxes() = default;
     // Any thread; returns once the user closed the box (at once when none is shown).
-    virtual void Show(MessageBoxKind kind, const std::string& caption, const std::string& text) = 0;
+    void Show(MessageBoxKind kind, const std::string& caption,
+              const std::string& text) override = 0;
 };
 
 // True when a desktop display is reachable: DISPLAY or WAYLAND_DISPLAY set, and SDL's video
@@ -46,10 +47,6 @@ private:
     std::mutex m_lock;
     std::vector<Entry> m_shown;
 };
-
-// Makes `boxes` the target of the program's ShowMessage reports; nullptr removes it. The object
-// must stay alive until removed.
-void InstallMessageBoxes(TMessageBoxes* boxes);
 
 // One line "caption: text" on stderr.
 void WriteMessageToStderr(MessageBoxKind kind, const std::string& caption, const std::string& text);

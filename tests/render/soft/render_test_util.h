@@ -24,7 +24,7 @@ OwnPtr<TImage> MakePicture(int w, int h, F pixel, bool withAlpha = false) {
         for (int x = 0; x < w; ++x) dst[x] = pixel(x, y);
     }
     bmp->CopyRect({0, 0, w, h}, *tmp, {0, 0});
-    return ImageFromBitmap(bmp.release(), true, u"test");
+    return ImageFromBitmap(std::move(bmp), u"test");
 }
 
 inline OwnPtr<TImage> NoisePicture(int w, int h, uint32_t seed, bool withAlpha = false) {
