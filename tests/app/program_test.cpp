@@ -189,10 +189,11 @@ TEST(Program, SignalsLeaveNoTemporaryFolderAndNeverPullItFromARunningPlayer) {
             g_stubborn = c.second != 0;
             ::setenv("TMPDIR", base.c_str(), 1);
             ResetTempBase();
-            SetPlayerEntry(FolderPlayer);
+            TServices services;
+            services.player = FolderPlayer;
             std::string exe = "vixplay";
             std::vector<char*> argv = {exe.data()};
-            ::_exit(RunProgram(int(argv.size()), argv.data()));
+            ::_exit(RunProgram(int(argv.size()), argv.data(), services));
         }
         ::close(p[1]);
         std::string text;

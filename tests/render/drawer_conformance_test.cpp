@@ -192,7 +192,7 @@ private:
             for (int x = 0; x < w; ++x) row[x] = colour(x, y);
         }
         bmp->CopyRect({0, 0, w, h}, *argb, {0, 0});
-        return ImageFromBitmap(bmp.release(), true, u"conformance");
+        return ImageFromBitmap(std::move(bmp), u"conformance");
     }
 };
 
