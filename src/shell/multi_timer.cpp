@@ -13,8 +13,8 @@ TMultiTimer::TMultiTimer(ClockSource clock) : m_clock(std::move(clock)) {}
 TMultiTimer::~TMultiTimer() = default;
 
 TMultiTimer& TMultiTimer::Instance() {
-    static TMultiTimer* timer = new TMultiTimer();  // lives to the end of the process
-    return *timer;
+    static TNeverDestroyed<TMultiTimer> timer;  // lives to the end of the process
+    return timer.Get();
 }
 
 TMultiTimerEvent* TMultiTimer::Add(uint32_t intervalMs, TCallback callback) {

@@ -1,7 +1,6 @@
 #include "tasks/monitor.h"
 
 #include <chrono>
-#include <new>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -95,10 +94,9 @@ struct Reaper {
 // The list itself is never destroyed: a worker that outlives the reaper's wait may still bury
 // itself while the exit handlers run, and must find the list intact.
 Graveyard& Graves() {
-    alignas(Graveyard) static unsigned char storage[sizeof(Graveyard)];
-    static Graveyard* g = ::new (storage) Graveyard;
+    static TNeverDestroyed<Graveyard> graves;
     static Reaper reaper;
-    return *g;
+    return graves.Get();
 }
 
 Reaper::~Reaper() {
@@ -145,15 +143,14 @@ bool TActiveMonitor::Start(bool busy, TJob job) {
     Graves().FreeAll();
     if (m_worker) return false;
     m_busy.store(busy);
-    auto* worker = new TActiveThread(this, busy, std::move(job));
+    OwnPtr<TActiveThread> worker = MakeOwn<TActiveThread>(this, busy, std::move(job));
     g_runningWorkers.fetch_add(1);
     if (!worker->Start()) {
         g_runningWorkers.fetch_sub(1);
         m_busy.store(false);
-        TCommonObject::Free(worker);  // never ran: gives its reference back
-        return false;
+        return false;  // never ran: freeing it gives its reference back
     }
-    m_worker = worker;
+    m_worker = worker.release();
     g_activeMonitors.fetch_add(1);
     return true;
 }

@@ -7,11 +7,10 @@
 namespace vix {
 
 TMessageItem::TMessageItem(int32_t code, TCommonObject* payload, bool sent)
-    : m_code(code), m_payload(payload), m_ownsPayload(!sent), m_completion(sent ? new TEvent : nullptr) {}
+    : m_code(code), m_payload(payload), m_ownsPayload(!sent), m_completion(sent ? MakeOwn<TEvent>() : nullptr) {}
 
 TMessageItem::~TMessageItem() {
     if (m_ownsPayload) FreePayload(m_payload);
-    delete m_completion;
 }
 
 TThreadEventList::TThreadEventList(THandler handler) : m_handler(std::move(handler)) {}
@@ -36,10 +35,10 @@ void TThreadEventList::Post(int32_t code, PayloadPtr payload) {
         std::lock_guard lock(m_lock);
         if (m_closed) return;  // `payload` is freed on the way out
     }
-    auto* item = new TMessageItem(code, payload.get(), false);
-    payload.release();
+    RefPtr<TMessageItem> item = MakeRef<TMessageItem>(code, payload.release(), false);
+    item->_AddRef();  // the queue's reference
     // The queue may have closed meanwhile: then the item, payload included, goes at once.
-    if (!Append(item, 0)) item->_Release();
+    if (!Append(item.get(), 0)) item->_Release();
 }
 
 bool TThreadEventList::Send(int32_t code, TCommonObject* payload) {

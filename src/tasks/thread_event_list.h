@@ -25,7 +25,7 @@ public:
     int32_t Code() const { return m_code; }
     TCommonObject* Payload() const { return m_payload; }
     // Only for sent items (nullptr otherwise): signalled once handled or dropped.
-    TEvent* Completion() const { return m_completion; }
+    TEvent* Completion() const { return m_completion.get(); }
     bool Dispatched() const { return m_dispatched.load(); }
     void MarkDispatched() { m_dispatched.store(true); }
     // Gives the payload up without freeing it.
@@ -35,7 +35,7 @@ private:
     int32_t m_code;
     TCommonObject* m_payload;
     bool m_ownsPayload;
-    TEvent* m_completion = nullptr;
+    OwnPtr<TEvent> m_completion;
     std::atomic<bool> m_dispatched{false};
 };
 

@@ -15,7 +15,7 @@ private:
     TEvent& m_wake;
 };
 
-TVixThread::TVixThread() : m_queue(new TWakingQueue(m_wake)) {
+TVixThread::TVixThread() : m_queue(MakeOwn<TWakingQueue>(m_wake)) {
     m_queue->SetHandler([this](TThreadEventList& q, int32_t code, bool& handled,
                                TCommonObject* payload) { HandleEvent(q, code, handled, payload); });
 }
