@@ -14,8 +14,8 @@ namespace vix {
 
 class TCommandItem : public TCommonObject {
 public:
-    explicit TCommandItem(std::u16string value) : Value(std::move(value)) {}
-    std::u16string Value;
+    explicit TCommandItem(std::u16string value) : value(std::move(value)) {}
+    std::u16string value;
 };
 
 // One switch: its values (TCommandItem entries) in order.
@@ -23,7 +23,7 @@ class TCommand : public TKeyItem {
 public:
     using TKeyItem::TKeyItem;
     int32_t ValueCount() const { return Count(); }
-    const std::u16string& Value(int32_t i) const { return GetAs<TCommandItem>(i)->Value; }
+    const std::u16string& Value(int32_t i) const { return GetAs<TCommandItem>(i)->value; }
 };
 
 // Splits a command-line text: blanks (code <= 32) separate tokens outside double quotes; quotes

@@ -41,11 +41,11 @@ TLog::TLog() {
 void TLog::Emit(const std::u16string& line) { m_sink(line); }
 
 void TLog::FormatAndWrite(std::u16string_view text) {
-    std::u16string line = Prefix;
-    if (ShowThreadId || ShowTime) {
+    std::u16string line = prefix;
+    if (showThreadId || showTime) {
         std::string deco;
-        if (ShowThreadId) deco += "#" + HexText(CurrentThreadId(), 4) + " ";
-        if (ShowTime) deco += "[" + std::to_string(ProgramMs()) + "] ";
+        if (showThreadId) deco += "#" + HexText(CurrentThreadId(), 4) + " ";
+        if (showTime) deco += "[" + std::to_string(ProgramMs()) + "] ";
         line += AsciiToU16(deco);
     }
     line += text;
@@ -95,15 +95,15 @@ void TLog::WriteElapsed(std::string_view a, uint32_t startTick, std::string_view
 }
 
 void TLog::WriteBanner(std::initializer_list<std::string> lines) {
-    bool thread = ShowThreadId, time = ShowTime;
-    ShowThreadId = ShowTime = false;
+    bool thread = showThreadId, time = showTime;
+    showThreadId = showTime = false;
     try {
         for (const auto& l : lines) Write(std::string_view(l));
     } catch (...) {
-        ShowThreadId = thread, ShowTime = time;
+        showThreadId = thread, showTime = time;
         throw;
     }
-    ShowThreadId = thread, ShowTime = time;
+    showThreadId = thread, showTime = time;
 }
 
 void TLog::BeginProgram(const std::string& programPath) {

@@ -41,9 +41,9 @@ public:
 
     // Forwards finished lines elsewhere (default: WriteFinishedLine of this log).
     void SetSink(LineSink sink) { m_sink = std::move(sink); }
-    std::u16string Prefix;
-    bool ShowThreadId = false;
-    bool ShowTime = false;
+    std::u16string prefix;
+    bool showThreadId = false;
+    bool showTime = false;
 
 protected:
     void Emit(const std::u16string& line);

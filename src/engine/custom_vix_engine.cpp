@@ -33,7 +33,7 @@ void TCustomVixEngine::PostNotification(int32_t kind, std::span<const int32_t> i
 void TCustomVixEngine::HandleNotification(int32_t number, TCommonObject* payload) {
     auto* data = dynamic_cast<TVixEventData*>(payload);
     if (number != m_channel || !data) return;
-    switch (data->Kind) {
+    switch (data->kind) {
     case notify_FirstFrame:
         if (OnFirstFrame) OnFirstFrame(*this);
         break;

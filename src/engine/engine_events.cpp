@@ -3,11 +3,11 @@
 namespace vix {
 
 void TOpenParams::TakeFrom(TOpenParams& source) {
-    Paused = source.Paused;
-    RequestNumber = source.RequestNumber;
-    Position = source.Position;
-    Accessor = std::move(source.Accessor);
-    ProjectText = std::move(source.ProjectText);
+    paused = source.paused;
+    requestNumber = source.requestNumber;
+    position = source.position;
+    accessor = std::move(source.accessor);
+    projectText = std::move(source.projectText);
 }
 
 }  // namespace vix

@@ -30,11 +30,11 @@ constexpr int32_t notify_Image = 14;
 // until their modules exist; TakeFrom moves them, as copying a request does.
 class TOpenParams : public TCommonObject {
 public:
-    bool Paused = false;
-    int32_t RequestNumber = 0;
-    PayloadPtr Accessor;
-    PayloadPtr ProjectText;
-    int32_t Position = 0;  // ms
+    bool paused = false;
+    int32_t requestNumber = 0;
+    PayloadPtr accessor;
+    PayloadPtr projectText;
+    int32_t position = 0;  // ms
 
     // Copies the values and moves the accessor and the text (the source's are cleared).
     void TakeFrom(TOpenParams& source);
@@ -42,8 +42,8 @@ public:
 
 class TModeData : public TCommonObject {
 public:
-    explicit TModeData(bool paused = false) : Paused(paused) {}
-    bool Paused;
+    explicit TModeData(bool paused = false) : paused(paused) {}
+    bool paused;
 };
 
 // A mouse event for the engine's hit test. The optional action (kind 0: none) is carried as its
@@ -57,13 +57,13 @@ public:
     static constexpr int32_t kNoButton = 0, kLeftButton = 1, kRightButton = 4, kMiddleButton = 5;
     static constexpr uint8_t kMove = 0, kDown = 1, kUp = 2, kDoubleClick = 3;
 
-    uint8_t Shift = 0;
-    int32_t X = 0, Y = 0;  // client pixels
-    int32_t Button = kNoButton;
-    uint8_t EventType = kMove;
-    uint8_t ActionKind = 0;
-    int32_t ActionValue = 0;
-    std::u16string ActionText;
+    uint8_t shift = 0;
+    int32_t x = 0, y = 0;  // client pixels
+    int32_t button = kNoButton;
+    uint8_t eventType = kMove;
+    uint8_t actionKind = 0;
+    int32_t actionValue = 0;
+    std::u16string actionText;
 };
 
 }  // namespace vix

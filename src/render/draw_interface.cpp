@@ -66,8 +66,8 @@ TSafeCriticalSection& TDeviceDrawer::GlobalDrawLock() {
 }
 
 void TDeviceDrawer::CallDrawStage(TDrawItem* item, TDrawStage stage) {
-    VIX_ASSERT(bool(OnDrawStage), "TDeviceDrawer: OnDrawStage is not set");
-    OnDrawStage(*this, item, stage);
+    VIX_ASSERT(bool(onDrawStage), "TDeviceDrawer: onDrawStage is not set");
+    onDrawStage(*this, item, stage);
 }
 
 void TDeviceDrawer::BeginFrame() { CallDrawStage(nullptr, TDrawStage::FrameBegun); }
@@ -84,11 +84,11 @@ bool TDeviceDrawer::AdoptDevice(OwnPtr<TSysDevice> device) {
 void TDeviceDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
     AdoptDevice(std::move(device));
     if (rect.IsEmpty()) {
-        Ready = false;
+        ready = false;
         return;
     }
     m_outputRect = rect;
-    Ready = true;
+    ready = true;
 }
 
 void TDeviceDrawer::SetShift(TVec2 shift) {

@@ -207,13 +207,13 @@ public:
     // ---- the operations, in their fixed order ----
 
     // Drawing thread, global draw lock; may (a drawer that counts frames calls the base).
-    // Starts a frame: OnDrawStage(FrameBegun).
+    // Starts a frame: onDrawStage(FrameBegun).
     virtual void BeginFrame();
-    // Drawing thread, global draw lock; may. Ends the frame: OnDrawStage(FrameEnding). overlay:
+    // Drawing thread, global draw lock; may. Ends the frame: onDrawStage(FrameEnding). overlay:
     // borrowed top overlay item, drawn over the frame by drawers that compose it themselves.
     virtual void EndFrame(TDrawItem* overlay);
     // Drawing thread, global draw lock; must for a drawer that shows anything. Shows the
-    // finished frame in the window; nothing in CaptureMode.
+    // finished frame in the window; nothing in captureMode.
     virtual void Present() {}
     // Any thread, own lock; may. rect: window pixels, empty means the whole output rectangle.
     virtual void SetContentRect(const TRect& rect) { m_contentRect = rect; }
@@ -222,10 +222,10 @@ public:
     // Any thread (the window side), own lock; may. Binds the drawer to a window: device is
     // handed over (the drawer owns and frees it); null keeps the device already attached (a
     // move or resize). A device for another window frees the old one first. An empty rect
-    // leaves the drawer not Ready; otherwise rect (window pixels) becomes the output rectangle.
+    // leaves the drawer not ready; otherwise rect (window pixels) becomes the output rectangle.
     virtual void AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive);
-    // Any thread; may. Not Ready any more; the device stays until ReleaseDevice.
-    virtual void DetachWindow() { Ready = false; }
+    // Any thread; may. Not ready any more; the device stays until ReleaseDevice.
+    virtual void DetachWindow() { ready = false; }
     // Drawing thread; may (for drawers that upload pictures ahead). image borrowed.
     virtual void PrepareImage(TImage* image, const ImageDrawParams& params) {}
     // Any thread, own lock; must for a drawer that caches per image. Frees every cache of this
@@ -249,7 +249,7 @@ public:
     // Drawing thread; may (the software drawer composes frames itself). The outermost call takes
     // the global draw lock and makes a whole frame: BeginFrame, item.Draw, EndFrame, Present,
     // then item.AfterDraw even when those raised. A nested call (from an item's Draw) only
-    // draws the item between OnDrawStage(BeforeItem) and (AfterItem). item borrowed.
+    // draws the item between onDrawStage(BeforeItem) and (AfterItem). item borrowed.
     virtual void DrawItem(TDrawItem& item);
     // Drawing thread, global draw lock; must. Draws the two slides (borrowed, either may be
     // null) through filter (borrowed). With hold, or a filter that is not a TVixFilter, only
@@ -282,7 +282,7 @@ public:
     virtual void BeginSharpen() {}
     // Drawing thread, global draw lock; may. threshold 0..255, amount in percent.
     virtual void EndSharpen(uint8_t threshold, float amount) {}
-    // Drawing thread, after a frame drawn in CaptureMode; may. Copies the frame into target
+    // Drawing thread, after a frame drawn in captureMode; may. Copies the frame into target
     // (borrowed); outside capture mode answers true.
     virtual bool CaptureTo(TBitmap* target) { return true; }
     // Drawing thread; may. A bitmap the size of the output rectangle holding the captured
@@ -307,9 +307,9 @@ public:
     // The four bands between the output rectangle grown by one pixel and the content rectangle.
     void FillBorders(TColor3 colour);
 
-    bool Ready = false;
-    bool CaptureMode = false;
-    DrawStageCallback OnDrawStage;
+    bool ready = false;
+    bool captureMode = false;
+    DrawStageCallback onDrawStage;
     bool ShiftSet() const { return m_shiftSet; }
     TVec2 Shift() const { return m_shift; }
     int32_t Depth() const { return m_depth; }

@@ -14,7 +14,7 @@ std::string RectText(const TRect& r) {
 }  // namespace
 
 TRecordingDrawer::TRecordingDrawer() {
-    OnDrawStage = [this](TDeviceDrawer&, TDrawItem*, TDrawStage stage) {
+    onDrawStage = [this](TDeviceDrawer&, TDrawItem*, TDrawStage stage) {
         Record("stage " + std::to_string(int(stage)));
     };
 }

@@ -197,7 +197,7 @@ bool TKeyPointList::FindEased(Group g, double t, Eased& out) const {
 
 double TKeyPointList::PerspectiveFraction(double f, const TKeyValues& earlier,
                                           const TKeyValues& later) const {
-    if (!PerspectiveCorrection || later.scaleX == 0 || f <= 0 || f >= 1) return f;
+    if (!perspectiveCorrection || later.scaleX == 0 || f <= 0 || f >= 1) return f;
     double k = double(earlier.scaleX) / double(later.scaleX);
     return f * k / (1 - f * (1 - k));
 }

@@ -150,7 +150,7 @@ public:
     const TKeyValues& Current() const { return m_current; }
     bool InsideSlide() const { return m_inside; }
     double CurrentTime() const { return m_time; }
-    bool PerspectiveCorrection = false;
+    bool perspectiveCorrection = false;
 
 private:
     friend class TKeyPoint;

@@ -292,7 +292,7 @@ void TVixObject::ReadSettings(TCommonIniSection& s, bool reload) {
     if (!std::isfinite(deltaTime2)) deltaTime2 = 0;
     transparentForClick = s.ReadBool(u"TranspForClick", false);
     treeNode = s.ReadBool(u"TreeNode", true);
-    m_keyPoints->PerspectiveCorrection = s.ReadBool(u"PerspectiveCorrection", false);
+    m_keyPoints->perspectiveCorrection = s.ReadBool(u"PerspectiveCorrection", false);
     shadow.enabled = s.ReadBool(u"ShadowEnable", shadow.enabled);
     shadow.size = float(s.ReadFloat(u"ShadowSize", shadow.size));
     if (s.FindIdent(u"ShadowColor"))

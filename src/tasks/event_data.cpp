@@ -3,11 +3,11 @@
 namespace vix {
 
 TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers, PayloadPtr object)
-    : Kind(kind), Integers(integers.begin(), integers.end()), Object(object.get()),
-      OwnedObject(std::move(object)) {}
+    : kind(kind), integers(integers.begin(), integers.end()), object(object.get()),
+      ownedObject(std::move(object)) {}
 
 TVixEventData::TVixEventData(int32_t kind, std::span<const int32_t> integers,
                              TCommonObject& object)
-    : Kind(kind), Integers(integers.begin(), integers.end()), Object(&object) {}
+    : kind(kind), integers(integers.begin(), integers.end()), object(&object) {}
 
 }  // namespace vix

@@ -20,20 +20,20 @@ public:
     TVixEventData(int32_t kind, std::span<const int32_t> integers, PayloadPtr object = nullptr);
     TVixEventData(int32_t kind, std::span<const int32_t> integers, TCommonObject& object);
 
-    int32_t Kind;
-    std::vector<int32_t> Integers;
-    TCommonObject* Object;
-    PayloadPtr OwnedObject;  // set when Object is the notification's own
+    int32_t kind;
+    std::vector<int32_t> integers;
+    TCommonObject* object;
+    PayloadPtr ownedObject;  // set when object is the notification's own
 
     // The integer at `index`, or 0 past the end (notifications from older senders may be short).
-    int32_t Integer(size_t index) const { return index < Integers.size() ? Integers[index] : 0; }
+    int32_t Integer(size_t index) const { return index < integers.size() ? integers[index] : 0; }
 };
 
 // A text handed along with an event.
 class TStrValue : public TCommonObject {
 public:
-    explicit TStrValue(std::u16string text = {}) : Text(std::move(text)) {}
-    std::u16string Text;
+    explicit TStrValue(std::u16string text = {}) : text(std::move(text)) {}
+    std::u16string text;
 };
 
 }  // namespace vix

@@ -80,14 +80,14 @@ TEST(Log, ValueFormats) {
 TEST(Log, DecorationAndBanners) {
     SetClockSource([] { return 1234u; });
     TMemLog log(false, "");
-    log.Prefix = u"P:";
-    log.ShowThreadId = true;
-    log.ShowTime = true;
+    log.prefix = u"P:";
+    log.showThreadId = true;
+    log.showTime = true;
     log.Write("msg");
     log.BeginProgram("/usr/bin/vixplay");
     log.EndProgram();
     SetClockSource(nullptr);
-    EXPECT_TRUE(log.ShowThreadId && log.ShowTime);  // restored after the banners
+    EXPECT_TRUE(log.showThreadId && log.showTime);  // restored after the banners
     std::string c = log.Contents().substr(3);
     std::regex first("P:#[0-9A-F]{4,} \\[1234\\] msg\r\n[^]*");
     EXPECT_TRUE(std::regex_match(c, first)) << c;

@@ -58,7 +58,7 @@ TEST(CustomVixEngine, NotificationsReachCallbacksAndStalePositionsAreDropped) {
         positions.push_back({pos, end ? 1 : 0, total});
     };
     engine->OnEvent = [&](TCustomVixEngine&, TVixEventData& d) {
-        events += d.Kind == notify_Action && d.Integer(1) == 77;
+        events += d.kind == notify_Action && d.Integer(1) == 77;
     };
     int32_t request = engine->NextRequestNumber();
     const int32_t fresh[] = {request, 1500, 9000, 0};

@@ -51,9 +51,9 @@ TEST(DrawInterface, FailuresKeepDepthAndAfterDraw) {
     EXPECT_EQ(d.Depth(), 0);
 
     TRecordingDrawer unset;
-    unset.OnDrawStage = nullptr;
+    unset.onDrawStage = nullptr;
     item.fail = false;
-    EXPECT_THROW(unset.DrawItem(item), EAbort);  // OnDrawStage must be set
+    EXPECT_THROW(unset.DrawItem(item), EAbort);  // onDrawStage must be set
     EXPECT_EQ(unset.Depth(), 0);
 }
 
@@ -91,7 +91,7 @@ TEST(DrawInterface, RootComposition) {
 TEST(DrawInterface, BordersAndRectangles) {
     TRecordingDrawer d;
     d.AttachWindow(nullptr, TRect{0, 0, 100, 50}, false);
-    EXPECT_TRUE(d.Ready);
+    EXPECT_TRUE(d.ready);
     EXPECT_EQ(d.ContentRect(), (TRect{0, 0, 100, 50}));  // empty content: the output
     d.FillBorders(TColor3::FromWindows(0x0000FF));        // red
     // Content equal to the output: only the one-pixel frame around it.
@@ -107,7 +107,7 @@ TEST(DrawInterface, BordersAndRectangles) {
     EXPECT_EQ(d.PresentSourceRect(), (TRect{0, 0, 100, 50}));
     EXPECT_EQ(d.PresentTargetSize().x, 100);
     d.AttachWindow(nullptr, TRect{}, false);
-    EXPECT_FALSE(d.Ready);
+    EXPECT_FALSE(d.ready);
     d.SetShift({0, 0.5f});
     EXPECT_TRUE(d.ShiftSet());
     TRect r{1, 2, 3, 4};

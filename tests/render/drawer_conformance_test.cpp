@@ -447,8 +447,8 @@ protected:
     // Draws a frame, recording the stage callbacks of its last DrawItem.
     void Draw(DrawerUnderTest& dut, Scene& s, std::vector<TDrawStage>& stages) {
         TDeviceDrawer& d = dut.Drawer();
-        auto inner = d.OnDrawStage;
-        d.OnDrawStage = [&, inner](TDeviceDrawer& dr, TDrawItem* item, TDrawStage stage) {
+        auto inner = d.onDrawStage;
+        d.onDrawStage = [&, inner](TDeviceDrawer& dr, TDrawItem* item, TDrawStage stage) {
             if (stage == TDrawStage::FrameBegun) stages.clear();
             stages.push_back(stage);
             if (inner) inner(dr, item, stage);
@@ -464,7 +464,7 @@ protected:
         TRootItem root;
         MakeRoot(s, root);
         d.DrawItem(root);
-        d.OnDrawStage = inner;
+        d.onDrawStage = inner;
     }
 
     Pictures pics;

@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 
 class TCounted : public TCommonObject {
 public:
-    TCounted(std::atomic<int>* freed, int value) : Value(value), m_freed(freed) {}
+    TCounted(std::atomic<int>* freed, int value) : value(value), m_freed(freed) {}
     ~TCounted() override { m_freed->fetch_add(1); }
-    int Value;
+    int value;
 
 private:
     std::atomic<int>* m_freed;
@@ -68,7 +68,7 @@ TEST_P(ApplicationLoop, DeliversNotificationsInOrderOnTheMainThreadAndFreesThem)
     std::atomic<int> freed{0};
     auto mainId = std::this_thread::get_id();
     app.AddHandler(channel, [&](TCommonObject*, int32_t, TCommonObject* p) {
-        int v = static_cast<TCounted*>(p)->Value;
+        int v = static_cast<TCounted*>(p)->value;
         int t = v / kEach, i = v % kEach;
         if (i <= last[t]) ++outOfOrder;
         last[t] = i;

@@ -37,8 +37,8 @@ TEST(Launcher, RefusedCommandTextsRunNothingAndSayWhy) {
         THeadlessProcessBackend backend;
         TLauncher launcher(backend, false);
         TLaunchResult r = launcher.RunCommandText(c.text, "/tmp");
-        EXPECT_FALSE(r.Ok) << c.text;
-        EXPECT_NE(r.Reason.find(c.reasonPart), std::string::npos) << c.text << ": " << r.Reason;
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos) << c.text << ": " << r.reason;
         EXPECT_TRUE(backend.History().empty()) << c.text;
     }
 }
@@ -48,7 +48,7 @@ TEST(Launcher, ProgramsStartWithAnArgumentVector) {
     TLauncher launcher(backend, false);
     TLaunchResult r = launcher.RunCommandText(
         "\"/opt/my viewer/view\"  -a \"two words\" b;c, gimp x.png", "/shows/one");
-    ASSERT_TRUE(r.Ok) << r.Reason;
+    ASSERT_TRUE(r.ok) << r.reason;
     auto h = backend.History();
     ASSERT_EQ(h.size(), 2u);
     EXPECT_EQ(h[0].argv, (std::vector<std::string>{"/opt/my viewer/view", "-a", "two words", "b;c"}));
@@ -60,9 +60,9 @@ TEST(Launcher, ProgramsStartWithAnArgumentVector) {
 
 TEST(Launcher, MissingProgramIsTriedInTheProgramFolder) {
     THeadlessProcessBackend backend;
-    backend.Missing = {"tool"};
+    backend.missing = {"tool"};
     TLauncher launcher(backend, false);
-    ASSERT_TRUE(launcher.RunCommandText("tool x", "/shows/one").Ok);
+    ASSERT_TRUE(launcher.RunCommandText("tool x", "/shows/one").ok);
     auto h = backend.History();
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].argv[0], "/shows/one/tool");
@@ -72,18 +72,18 @@ TEST(Launcher, OnlyWebAndMailLinksAndNothingWithNoLaunch) {
     THeadlessProcessBackend backend;
     TLauncher launcher(backend, false);
     for (const char* ok : {"http://example.org/a b", "HTTPS://example.org", "mailto:x@example.org"})
-        EXPECT_TRUE(launcher.OpenUrl(ok).Ok) << ok;
+        EXPECT_TRUE(launcher.OpenUrl(ok).ok) << ok;
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-h", "http://", "ftp://x",
                             "/usr/bin/xterm", ""})
-        EXPECT_FALSE(launcher.OpenUrl(bad).Ok) << bad;
+        EXPECT_FALSE(launcher.OpenUrl(bad).ok) << bad;
     auto h = backend.History();
     ASSERT_EQ(h.size(), 3u);
     EXPECT_EQ(h[0].argv, (std::vector<std::string>{"xdg-open", "http://example.org/a b"}));
 
     THeadlessProcessBackend none;
     TLauncher off(none, true);
-    EXPECT_EQ(off.OpenUrl("https://example.org").Reason, TLauncher::kTurnedOff);
-    EXPECT_EQ(off.RunCommandText("ls", "/tmp").Reason, TLauncher::kTurnedOff);
+    EXPECT_EQ(off.OpenUrl("https://example.org").reason, TLauncher::kTurnedOff);
+    EXPECT_EQ(off.RunCommandText("ls", "/tmp").reason, TLauncher::kTurnedOff);
     EXPECT_TRUE(none.History().empty());
 }
 
@@ -107,8 +107,8 @@ TEST(Launcher, RealSpawnPassesShellSyntaxThroughAsPlainArguments) {
     ::chmod((dir / "setup").c_str(), 0755);
     TLauncher launcher(backend, false);
     TLaunchResult r = launcher.RunCommandText("./setup", dir.string());
-    EXPECT_FALSE(r.Ok);
-    EXPECT_NE(r.Reason.find("Windows"), std::string::npos);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.reason.find("Windows"), std::string::npos);
     fs::remove_all(dir);
 }
 

@@ -58,11 +58,11 @@ TEST(KeyPoints, WorkedNumbers) {
     EXPECT_FLOAT_EQ(s.Current().opacity, 50);
     EXPECT_FLOAT_EQ(s.Current().scaleX, 150);
 
-    s.PerspectiveCorrection = true;  // 1/scale halfway between 1/100 and 1/200
+    s.perspectiveCorrection = true;  // 1/scale halfway between 1/100 and 1/200
     s.SetTime(500);
     EXPECT_NEAR(s.Current().scaleX, 133.333, 0.001);
     EXPECT_NEAR(s.Current().posX, 100.0 / 3, 0.001);  // pan keeps step with the zoom
-    s.PerspectiveCorrection = false;
+    s.perspectiveCorrection = false;
 
     // Pan eased with a = 0.25 and d = 0.75.
     TSpeedStorage& pan = s.PanSpeed();

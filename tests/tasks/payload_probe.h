@@ -9,11 +9,11 @@ namespace vix::test {
 
 class TProbe : public TCommonObject {
 public:
-    explicit TProbe(std::atomic<int>* freed, int value = 0) : Value(value), m_freed(freed) {}
+    explicit TProbe(std::atomic<int>* freed, int value = 0) : value(value), m_freed(freed) {}
     ~TProbe() override {
         if (m_freed) m_freed->fetch_add(1);
     }
-    int Value;
+    int value;
 
 private:
     std::atomic<int>* m_freed;

@@ -38,7 +38,7 @@ TEST(ThreadEventList, DrainDeliversInOrderAndFreesPostedPayloads) {
     std::atomic<int> freed{0};
     std::vector<int> seen;
     TThreadEventList q([&](TThreadEventList&, int32_t code, bool& handled, TCommonObject* p) {
-        seen.push_back(code * 100 + static_cast<TProbe*>(p)->Value);
+        seen.push_back(code * 100 + static_cast<TProbe*>(p)->value);
         handled = true;
     });
     for (int i = 0; i < 5; ++i) q.Post(i, MakePayload<TProbe>(&freed, i));
@@ -94,7 +94,7 @@ TEST(ThreadEventList, SendWaitsForTheConsumerAndKeepsThePayload) {
     std::atomic<int> freed{0};
     std::atomic<int> got{0};
     TThreadEventList q([&](TThreadEventList&, int32_t, bool&, TCommonObject* p) {
-        got = static_cast<TProbe*>(p)->Value;
+        got = static_cast<TProbe*>(p)->value;
     });
     std::atomic<bool> stop{false};
     std::thread consumer([&] {
@@ -129,7 +129,7 @@ TEST(ThreadEventList, KeepsEachPostersOrderUnderSeveralThreads) {
     std::atomic<int> outOfOrder{0}, count{0};
     std::atomic<int> freed{0};
     TThreadEventList q([&](TThreadEventList&, int32_t code, bool&, TCommonObject* p) {
-        int v = static_cast<TProbe*>(p)->Value;
+        int v = static_cast<TProbe*>(p)->value;
         if (v <= lastSeen[code]) ++outOfOrder;
         lastSeen[code] = v;
         ++count;

@@ -107,16 +107,16 @@ void TAffinnDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, b
     std::lock_guard lock(m_surfaceLock);
     bool otherWindow = AdoptDevice(std::move(device));
     if (!otherWindow && (rect == m_outputRect || (rect.IsEmpty() && m_outputRect.IsEmpty()))) {
-        Ready = !rect.IsEmpty();
+        ready = !rect.IsEmpty();
         return;
     }
     if (rect.IsEmpty()) {
-        Ready = false;
+        ready = false;
         return;
     }
     m_outputRect = rect;
     Rebuild();
-    Ready = true;
+    ready = true;
 }
 
 void TAffinnDrawer::SetContentRect(const TRect& rect) {
@@ -619,7 +619,7 @@ void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, boo
 void TAffinnDrawer::Present() {
     std::lock_guard lock(m_surfaceLock);
     std::vector<TRect> rects;
-    if (m_shown && !CaptureMode) {
+    if (m_shown && !captureMode) {
         if (m_fullRefreshPending && (!m_transitionFrame || m_held)) Invalidate(m_outputRect);
         TRect c = ContentRect();
         TVec2 shift = Shift();
@@ -676,7 +676,7 @@ void TAffinnDrawer::Present() {
             rects.push_back(b);
         }
     }
-    bool capture = CaptureMode;
+    bool capture = captureMode;
     if (!capture) m_lastShown = m_shown;
     ResetAfterPresent();
     // A captured frame never reached the window: the next frame must show everything.
@@ -751,7 +751,7 @@ void TAffinnDrawer::FreeReleased() {
 // ---- capture -----------------------------------------------------------------------------------
 
 bool TAffinnDrawer::CaptureTo(TBitmap* target) {
-    if (!CaptureMode) return true;
+    if (!captureMode) return true;
     if (!target) return false;
     int w = target->Width(), h = target->Height();
     if (w <= 0 || h <= 0) return false;

@@ -19,7 +19,7 @@ void TCoverPictureItem::Draw(TDeviceDrawer& drawer) {
 }
 
 void AttachToMemory(TDeviceDrawer& drawer, int width, int height) {
-    drawer.OnDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
+    drawer.onDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
     drawer.AttachWindow(MakeOwn<TSysDevice>(nullptr), {0, 0, width, height}, false);
 }
 

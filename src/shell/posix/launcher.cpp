@@ -107,18 +107,18 @@ std::vector<std::string> TLauncher::SplitCommands(std::string_view text) {
 
 TLaunchCommand TLauncher::ParseCommand(std::string_view command) {
     TLaunchCommand cmd;
-    cmd.Name = CommandName(command);
+    cmd.name = CommandName(command);
     std::string text = Trim(command);
     size_t rest;
     if (!text.empty() && text[0] == '"') {
         size_t close = text.find('"', 1);
         if (close == std::string::npos) close = text.size();
-        cmd.Program = Trim(std::string_view(text).substr(1, close - 1));
+        cmd.program = Trim(std::string_view(text).substr(1, close - 1));
         rest = std::min(close + 1, text.size());
     } else {
         size_t blank = 0;
         while (blank < text.size() && !IsBlank(text[blank])) ++blank;
-        cmd.Program = text.substr(0, blank);
+        cmd.program = text.substr(0, blank);
         rest = blank;
     }
     // Each blank-separated word is one argument; quotes group words and are dropped.
@@ -129,7 +129,7 @@ TLaunchCommand TLauncher::ParseCommand(std::string_view command) {
             quoted = !quoted;
             inWord = true;
         } else if (IsBlank(c) && !quoted) {
-            if (inWord) cmd.Params.push_back(std::move(word));
+            if (inWord) cmd.params.push_back(std::move(word));
             word.clear();
             inWord = false;
         } else {
@@ -137,28 +137,28 @@ TLaunchCommand TLauncher::ParseCommand(std::string_view command) {
             inWord = true;
         }
     }
-    if (inWord) cmd.Params.push_back(std::move(word));
+    if (inWord) cmd.params.push_back(std::move(word));
     return cmd;
 }
 
 std::string TLauncher::CheckCommand(const TLaunchCommand& command,
                                     const std::string& programFolder) {
-    if (command.Program.empty()) return "Empty command.";
-    if (std::find(std::begin(kProhibitedNames), std::end(kProhibitedNames), command.Name) !=
+    if (command.program.empty()) return "Empty command.";
+    if (std::find(std::begin(kProhibitedNames), std::end(kProhibitedNames), command.name) !=
         std::end(kProhibitedNames))
         return kProhibited;
-    if (std::find(kShells.begin(), kShells.end(), command.Name) != kShells.end())
-        return "\"" + command.Program +
+    if (std::find(kShells.begin(), kShells.end(), command.name) != kShells.end())
+        return "\"" + command.program +
                "\" is a command shell; commands from a show never run through a shell.";
-    std::string file(BaseName(command.Program));
+    std::string file(BaseName(command.program));
     size_t dot = file.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : Lower(file.substr(dot + 1));
     bool windows = std::find(kWindowsExtensions.begin(), kWindowsExtensions.end(), ext) !=
                    kWindowsExtensions.end();
-    if (!windows && command.Program.find('/') != std::string::npos)
-        windows = StartsWithMZ(Resolve(command.Program, programFolder));
+    if (!windows && command.program.find('/') != std::string::npos)
+        windows = StartsWithMZ(Resolve(command.program, programFolder));
     if (windows)
-        return "\"" + command.Program + "\" is a Windows program; it cannot run here.";
+        return "\"" + command.program + "\" is a Windows program; it cannot run here.";
     return {};
 }
 
@@ -195,23 +195,23 @@ TLaunchResult TLauncher::RunCommandText(std::string_view text, const std::string
     ReapFinished();
     TLaunchResult result{true, {}};
     for (const TLaunchCommand& cmd : commands) {
-        std::vector<std::string> argv{cmd.Program};
-        argv.insert(argv.end(), cmd.Params.begin(), cmd.Params.end());
-        bool bare = cmd.Program.find('/') == std::string::npos;
+        std::vector<std::string> argv{cmd.program};
+        argv.insert(argv.end(), cmd.params.begin(), cmd.params.end());
+        bool bare = cmd.program.find('/') == std::string::npos;
         auto child = MakeOwn<TChildProcess>(m_backend);
         bool started;
         if (bare) {
             started = child->Start(argv, programFolder, true);
             if (!started && child->Error() == ENOENT && !programFolder.empty()) {
-                argv[0] = Resolve(cmd.Program, programFolder);
+                argv[0] = Resolve(cmd.program, programFolder);
                 started = child->Start(argv, programFolder, false);
             }
         } else {
-            argv[0] = Resolve(cmd.Program, programFolder);
+            argv[0] = Resolve(cmd.program, programFolder);
             started = child->Start(argv, programFolder, false);
         }
         if (!started) {
-            result = Refuse("Cannot start \"" + cmd.Program +
+            result = Refuse("Cannot start \"" + cmd.program +
                             "\": " + std::strerror(child->Error()));
             continue;
         }

@@ -13,15 +13,15 @@
 namespace vix {
 
 struct TLaunchResult {
-    bool Ok = false;
-    std::string Reason;  // why nothing (or not everything) ran; empty on success
+    bool ok = false;
+    std::string reason;  // why nothing (or not everything) ran; empty on success
 };
 
 // One command of a command text, split the way the player runs it.
 struct TLaunchCommand {
-    std::string Program;              // without quotes
-    std::vector<std::string> Params;  // one argument each, quotes removed
-    std::string Name;                 // lower-case base name up to its first '.', or ">"
+    std::string program;              // without quotes
+    std::vector<std::string> params;  // one argument each, quotes removed
+    std::string name;                 // lower-case base name up to its first '.', or ">"
 };
 
 // Main thread (it keeps the started programs to reap them).

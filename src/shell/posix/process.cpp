@@ -62,7 +62,7 @@ pid_t THeadlessProcessBackend::Spawn(const std::vector<std::string>& argv,
                                      const std::string& workDir, bool searchPath) {
     if (argv.empty() || argv[0].empty()) return -EINVAL;
     std::lock_guard lock(m_lock);
-    if (std::find(Missing.begin(), Missing.end(), argv[0]) != Missing.end()) return -ENOENT;
+    if (std::find(missing.begin(), missing.end(), argv[0]) != missing.end()) return -ENOENT;
     m_spawned.push_back({argv, workDir, searchPath});
     return static_cast<pid_t>(1000 + m_spawned.size());
 }

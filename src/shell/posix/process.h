@@ -32,7 +32,7 @@ public:
     bool TryWait(pid_t pid, int& exitCode) override;
 };
 
-// Records what would have run. Spawn fails with -ENOENT for programs named in `Missing`; every
+// Records what would have run. Spawn fails with -ENOENT for programs named in `missing`; every
 // recorded process has ended with `ExitCodeOfAll`. Thread-safe.
 class THeadlessProcessBackend : public TProcessBackend {
 public:
@@ -46,7 +46,7 @@ public:
     bool TryWait(pid_t pid, int& exitCode) override;
     std::vector<Spawned> History();
 
-    std::vector<std::string> Missing;
+    std::vector<std::string> missing;
     int ExitCodeOfAll = 0;
 
 private:

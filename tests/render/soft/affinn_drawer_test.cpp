@@ -279,10 +279,10 @@ TEST(AffinnDrawer, CaptureLeavesTheNextFrameComplete) {
     s1.shapes = {Box(0, 0, 32, 32, 0xFF0000FFu)};
     s2.shapes = {Box(0, 0, 32, 32, 0xFF0000FFu), Box(0, 0, 16, 16, 0xFF00FF00u)};
     DrawFrame(*d, s1);
-    d->CaptureMode = true;
+    d->captureMode = true;
     DrawFrame(*d, s2);
     OwnPtr<TBitmap> snap = d->Snapshot();
-    d->CaptureMode = false;
+    d->captureMode = false;
     ASSERT_TRUE(snap);
     uint32_t px = 0;
     snap->GetPixels32(&px, 1, 0, 1, 4, 4);
