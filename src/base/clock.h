@@ -7,7 +7,8 @@
 
 namespace vix {
 
-// Raw monotonic milliseconds (CLOCK_MONOTONIC), 32-bit and wrapping like the Windows timer.
+// Raw monotonic milliseconds (CLOCK_MONOTONIC), 32-bit and wrapping: timers compare them by
+// wrap-safe differences, as show timings were made against such a tick.
 uint32_t MonotonicMs();
 // Milliseconds since the logging module took its start tick.
 uint32_t ProgramMs();
