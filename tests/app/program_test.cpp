@@ -14,19 +14,12 @@
 #include "app/program.h"
 #include "base/stream.h"
 #include "package/temp_folders.h"
+#include "support/scratch.h"
 
 using namespace vix;
 namespace fs = std::filesystem;
 
 namespace {
-fs::path MakeTempDir(const char* name) {
-    fs::path p = fs::path(::testing::TempDir()) / (std::string("vixapp_") + name + "_" +
-                                                   std::to_string(getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
 int RunCommand(const std::string& cmd) {
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -43,7 +36,8 @@ TEST(Program, PositionalShowArgument) {
 }
 
 TEST(Program, AppBundleResolvesToItsPackage) {
-    fs::path dir = MakeTempDir("bundle");
+    test::TScratchDir scratch{"vixapp_bundle"};
+    const fs::path dir = scratch.Path();
     fs::path app = dir / "My Show.APP";
     fs::create_directories(app / "Contents" / "Resources");
     EXPECT_EQ(ResolveShowPath(app.string()), app.string());  // no package inside yet
@@ -54,11 +48,11 @@ TEST(Program, AppBundleResolvesToItsPackage) {
     // The remembered executable keeps its path unchanged.
     EXPECT_EQ(ResolveShowPath(app.string(), app.string(), "/x/show.dat"), app.string());
     EXPECT_EQ(ResolveShowPath("/x/show.exe"), "/x/show.exe");
-    fs::remove_all(dir);
 }
 
 TEST(Program, LogFileNameBesideProgramOrInStateFolder) {
-    fs::path dir = MakeTempDir("logname");
+    test::TScratchDir scratch{"vixapp_logname"};
+    const fs::path dir = scratch.Path();
     EXPECT_EQ(LogFileNameFor((dir / "myshow").string()), (dir / "myshow.log").string());
     EXPECT_EQ(LogFileNameFor((dir / "vixplay.bin").string()), (dir / "vixplay.log").string());
     // Folder not writable (here: missing): the state folder is used, created on demand.
@@ -70,11 +64,11 @@ TEST(Program, LogFileNameBesideProgramOrInStateFolder) {
     setenv("XDG_STATE_HOME", (dir / "file").c_str(), 1);
     EXPECT_EQ(LogFileNameFor("/nonexistent/folder/myshow"), "");
     unsetenv("XDG_STATE_HOME");
-    fs::remove_all(dir);
 }
 
 TEST(Program, FileLogHasStartAndStopBanners) {
-    fs::path dir = MakeTempDir("filelog");
+    test::TScratchDir scratch{"vixapp_filelog"};
+    const fs::path dir = scratch.Path();
     fs::path exe = dir / "myshow";
     fs::copy_file(fs::path(VIX_BINARY_DIR) / "vixplay", exe);
     EXPECT_EQ(RunCommand(exe.string() + " -filelog -weird 2>/dev/null"), 1);  // no show to play
@@ -97,7 +91,6 @@ TEST(Program, FileLogHasStartAndStopBanners) {
     RunCommand(exe.string() + " -log 2>/dev/null");
     EXPECT_NE(ReadFileToString((dir / "myshow.log").string()).find("Program stoped"),
               std::string::npos);
-    fs::remove_all(dir);
 }
 
 TEST(Program, HelpListsEverySwitch) {
@@ -108,7 +101,6 @@ TEST(Program, HelpListsEverySwitch) {
 }
 
 TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
-    fs::path dir = MakeTempDir("signal");
     TServices services;
     services.player = [](TProgramContext&) {
         // A player that runs until asked to close.
@@ -128,7 +120,6 @@ TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
     EXPECT_NE(text.find("Signal 15 received: closing\r\n"), std::string::npos);
     EXPECT_NE(text.find("Program stoped : "), std::string::npos);
     fs::remove(logName);
-    fs::remove_all(dir);
 }
 
 namespace {
@@ -167,7 +158,8 @@ void ReadUntil(int fd, std::string& text, const std::string& until) {
 // clean-ups remove its temporary folder. A second signal while it is still closing removes the
 // folder and ends the process at once with 128 + the signal.
 TEST(Program, SignalsLeaveNoTemporaryFolderAndNeverPullItFromARunningPlayer) {
-    fs::path base = MakeTempDir("tmpbase");
+    test::TScratchDir scratch{"vixapp_tmpbase"};
+    const fs::path base = scratch.Path();
     struct Case {
         const char* what;
         int first, second;  // second 0: the player stops after the first
@@ -214,7 +206,6 @@ TEST(Program, SignalsLeaveNoTemporaryFolderAndNeverPullItFromARunningPlayer) {
         if (!c.second) EXPECT_NE(text.find("stopped with folder\n"), std::string::npos) << c.what;
         EXPECT_FALSE(fs::exists(folder)) << c.what;
     }
-    fs::remove_all(base);
 }
 
 TEST(Program, ScreenSaverStart) {

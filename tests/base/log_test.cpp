@@ -7,13 +7,13 @@
 #include "base/clock.h"
 #include "base/log.h"
 
-#include "base/temp_path.h"
+#include "support/scratch.h"
 
 using namespace vix;
 
 TEST(Log, FreshFileHasOneBomAndCrlfLines) {
-    std::string path = TempPath("fresh.log");
-    unlink(path.c_str());
+    test::TScratchDir dir;
+    std::string path = dir.File("fresh.log");
     {
         TFileLog log(path, false);
         ASSERT_TRUE(log.IsOpen());
@@ -31,7 +31,6 @@ TEST(Log, FreshFileHasOneBomAndCrlfLines) {
         log.Write("new");
     }
     EXPECT_EQ(ReadFileToString(path), "\xEF\xBB\xBFnew\r\n");
-    unlink(path.c_str());
 }
 
 TEST(Log, UnwritableFileDropsLines) {
@@ -41,15 +40,14 @@ TEST(Log, UnwritableFileDropsLines) {
 }
 
 TEST(Log, MemoryLogSavesOnlyWhenItHasLines) {
-    std::string path = TempPath("mem.log");
-    unlink(path.c_str());
+    test::TScratchDir dir;
+    std::string path = dir.File("mem.log");
     TCommonObject::Free(new TMemLog(true, path));
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     auto* log = new TMemLog(true, path);
     log->Write("kept");
     TCommonObject::Free(log);
     EXPECT_EQ(ReadFileToString(path), "\xEF\xBB\xBFkept\r\n");
-    unlink(path.c_str());
 }
 
 TEST(Log, MemoryLogDropsOldestLinesPastItsCap) {

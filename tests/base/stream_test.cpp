@@ -6,7 +6,7 @@
 
 #include "base/stream.h"
 
-#include "base/temp_path.h"
+#include "support/scratch.h"
 
 using namespace vix;
 
@@ -88,7 +88,8 @@ TEST(Stream, CopyFromNegativeOrZeroCopiesNothing) {
 }
 
 TEST(Stream, FileStreamRoundTripAndLargeCopy) {
-    std::string path = TempPath("file.bin");
+    test::TScratchDir dir;
+    std::string path = dir.File("file.bin");
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31 + (i >> 11));
     {
@@ -105,7 +106,8 @@ TEST(Stream, FileStreamRoundTripAndLargeCopy) {
 }
 
 TEST(Stream, EachFileStreamHasItsOwnPosition) {
-    std::string path = TempPath("shared.bin");
+    test::TScratchDir dir;
+    std::string path = dir.File("shared.bin");
     WriteStringToFile(path, "0123456789");
     TFileStream a(path, TFileMode::OpenRead), b(path, TFileMode::OpenRead);
     char x[3] = {}, y[3] = {};
@@ -114,7 +116,6 @@ TEST(Stream, EachFileStreamHasItsOwnPosition) {
     b.Read(y, 2);
     EXPECT_STREQ(x, "56");
     EXPECT_STREQ(y, "01");
-    unlink(path.c_str());
 }
 
 namespace {
@@ -127,7 +128,8 @@ struct FailingWrites : TFileAPI {
 }  // namespace
 
 TEST(Stream, FileGateFailureBecomesStreamError) {
-    std::string path = TempPath("gate.bin");
+    test::TScratchDir dir;
+    std::string path = dir.File("gate.bin");
     TFileStream f(path, TFileMode::Create);
     FailingWrites gate;
     {
@@ -136,5 +138,4 @@ TEST(Stream, FileGateFailureBecomesStreamError) {
     }
     f.WriteU32(7);
     EXPECT_EQ(f.Size(), 4);
-    unlink(path.c_str());
 }

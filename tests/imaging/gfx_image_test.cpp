@@ -8,6 +8,7 @@
 #include "imaging/decoders.h"
 #include "imaging/image_store.h"
 #include "imaging_test_util.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -15,19 +16,19 @@ namespace {
 class GfxImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new test::ScratchDir;
-        ASSERT_EQ(test::Run("python3 " VIX_IMAGING_TEST_DIR "/make_kygf.py " + (*dir / "")), 0);
+        dir = new test::TScratchDir("vix-imaging");
+        ASSERT_EQ(test::Run("python3 " VIX_IMAGING_TEST_DIR "/make_kygf.py " + dir->Path()), 0);
     }
     static void TearDownTestSuite() { delete dir; }
     static RefPtr<TBitmapStore> Load(const std::string& name, const char16_t* as = u"pic.kygfx") {
-        return LoadImageStore(MakeOwn<TFileStream>(*dir / name, TFileMode::OpenRead), as);
+        return LoadImageStore(MakeOwn<TFileStream>(dir->File(name), TFileMode::OpenRead), as);
     }
-    static test::ScratchDir* dir;
+    static test::TScratchDir* dir;
 };
-test::ScratchDir* GfxImage::dir = nullptr;
+test::TScratchDir* GfxImage::dir = nullptr;
 
 TEST_F(GfxImage, DecodesTheContainedBitmap) {
-    const std::string want = ReadFileToString(*dir / "good.bgr");
+    const std::string want = ReadFileToString(dir->File("good.bgr"));
     // also reached through ".bmp", the extension such files usually carry
     for (const char16_t* name : {u"pic.kygfx", u"C:\\shows\\PIC.BMP", u"noextension"}) {
         RefPtr<TBitmapStore> store = Load("good.kygfx", name);
@@ -76,7 +77,7 @@ TEST_F(GfxImage, BadHeadersAreNotPicturesAndSayWhy) {
         {"shortfield.kygfx", kTruncatedData}, {"good.bgr", kNotThisFormat},
     };
     for (const auto& c : cases) {
-        TFileStream s(*dir / c.file, TFileMode::OpenRead);
+        TFileStream s(dir->File(c.file), TFileMode::OpenRead);
         EXPECT_FALSE(LoadImageStore(s, u"x.kygfx")) << c.file;
         EXPECT_EQ(s.Position(), 0) << c.file;
         auto direct = DecodeGfxImage(s, u"x.kygfx", {});

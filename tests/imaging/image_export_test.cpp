@@ -6,6 +6,7 @@
 #include "base/stream.h"
 #include "imaging/image_export.h"
 #include "imaging_test_util.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -24,12 +25,12 @@ std::vector<uint8_t> ReadPng(const std::string& path, int& w, int& h) {
 }
 
 TEST(ImageExport, PngHoldsThePixelsAsRgba) {
-    test::ScratchDir dir;
+    test::TScratchDir dir{"vix-imaging"};
     for (PixelFormat f : {FormatR8G8B8(), FormatA8R8G8B8()}) {
         auto b = test::RandomBitmap(7, 3, f, 51);
-        WritePngRgba(*b, dir / "out.png");
+        WritePngRgba(*b, dir.File("out.png"));
         int w = 0, h = 0;
-        const auto rgba = ReadPng(dir / "out.png", w, h);
+        const auto rgba = ReadPng(dir.File("out.png"), w, h);
         ASSERT_EQ(w, 7);
         ASSERT_EQ(h, 3);
         for (int y = 0; y < 3; ++y)
@@ -43,7 +44,7 @@ TEST(ImageExport, PngHoldsThePixelsAsRgba) {
             }
     }
     auto b = test::RandomBitmap(2, 2, FormatR8G8B8(), 52);
-    EXPECT_THROW(WritePngRgba(*b, dir / "missing-folder/out.png"), EFileError);
+    EXPECT_THROW(WritePngRgba(*b, dir.File("missing-folder/out.png")), EFileError);
 }
 
 TEST(ImageExport, DecodePictureLevel) {

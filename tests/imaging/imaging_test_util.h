@@ -1,5 +1,5 @@
-// Small helpers shared by the imaging tests: seeded pixel data, scratch folders, running the
-// independent reference tools, reading their PNM output.
+// Small helpers shared by the imaging tests: seeded pixel data, running the independent
+// reference tools, reading their PNM output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,25 +31,6 @@ inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
         if (std::memcmp(a.RowAddress(y), b.RowAddress(y), n) != 0) return false;
     return true;
 }
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vix-imaging-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        EXPECT_NE(made, nullptr);
-        m_path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline int Run(const std::string& command) { return std::system(command.c_str()); }
 

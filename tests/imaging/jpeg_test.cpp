@@ -10,6 +10,7 @@
 #include "imaging/decoders.h"
 #include "imaging/image_store.h"
 #include "imaging_test_util.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -31,10 +32,10 @@ void WritePpm(const std::string& path, int w, int h, uint32_t seed) {
 
 class Jpeg : public ::testing::Test {
 protected:
-    test::ScratchDir dir;
+    test::TScratchDir dir{"vix-imaging"};
 
     std::string Make(int w, int h, const std::string& cjpegArgs) {
-        const std::string ppm = dir / "in.ppm", jpg = dir / "out.jpg";
+        const std::string ppm = dir.File("in.ppm"), jpg = dir.File("out.jpg");
         WritePpm(ppm, w, h, uint32_t(w * 7 + h));
         EXPECT_EQ(test::Run("cjpeg -quality 85 " + cjpegArgs + " -outfile " + jpg + " " + ppm), 0);
         return jpg;
@@ -47,7 +48,7 @@ protected:
         EXPECT_EQ(store->Params().format, grey ? FormatY8() : FormatB8G8R8());
         for (int level = 0; level <= 3; ++level) {
             SCOPED_TRACE("level " + std::to_string(level));
-            const std::string ref = dir / "ref.pnm";
+            const std::string ref = dir.File("ref.pnm");
             ASSERT_EQ(test::Run("djpeg -dct fast -nosmooth -scale 1/" + std::to_string(1 << level) +
                                 " -pnm -outfile " + ref + " " + jpg),
                       0);

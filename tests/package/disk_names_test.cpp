@@ -9,7 +9,7 @@
 
 #include "base/strings.h"
 #include "package/disk_names.h"
-#include "package/package_test_dirs.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -17,12 +17,11 @@ namespace {
 class DiskNamesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir.Make("disk_names");
-        m_project = m_dir.Path() + "/project";
-        PutFile(m_project + "/pictures/img_0001.jpg", "one");
-        PutFile(m_project + "/sub/PHOTO.JPEG", "photo");
-        PutFile(m_project + "/a.JPG", "bare");
-        PutFile(m_dir.Path() + "/secret.txt", "outside");
+        m_project = m_dir.File("project");
+        m_dir.Put("project/pictures/img_0001.jpg", "one");
+        m_dir.Put("project/sub/PHOTO.JPEG", "photo");
+        m_dir.Put("project/a.JPG", "bare");
+        m_dir.Put("secret.txt", "outside");
     }
     std::string Resolve(std::u16string_view name) {
         std::string path;
@@ -30,7 +29,7 @@ protected:
     }
     std::string Real(const std::string& p) { return std::filesystem::canonical(p).string(); }
 
-    TTestDir m_dir;
+    test::TScratchDir m_dir{"disk_names"};
     std::string m_project;
 };
 

@@ -13,10 +13,10 @@
 #include "imaging/bitmap.h"
 #include "imaging/pixel_format.h"
 #include "package/file_accessor.h"
-#include "package/package_test_dirs.h"
 #include "package/package_writer.h"
 #include "package/vix_unpack.h"
 #include "project/ini_file.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -66,11 +66,10 @@ class FileAccessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Decoder();
-        m_dir.Make("accessor");
-        PutFile(m_dir.Path() + "/pics/a.cnt", std::string("CNT\x04\x02", 5));
-        PutFile(m_dir.Path() + "/pics/broken.cnt", "CNX");
-        PutFile(m_dir.Path() + "/final.txt", "final");
-        PutFile(m_dir.Path() + "/other.txt", "other");
+        m_dir.Put("pics/a.cnt", std::string("CNT\x04\x02", 5));
+        m_dir.Put("pics/broken.cnt", "CNX");
+        m_dir.Put("final.txt", "final");
+        m_dir.Put("other.txt", "other");
     }
     // A disk source for the folder with the project's sections read from text.
     RefPtr<TMappedFileSource> DiskSource(const std::string& projectText) {
@@ -86,7 +85,7 @@ protected:
         return s ? s->ReadAll() : std::string("<none>");
     }
 
-    TTestDir m_dir;
+    test::TScratchDir m_dir{"accessor"};
 };
 
 TEST_F(FileAccessorTest, FileMapIsFollowedAndCyclesEndQuietly) {

@@ -1,9 +1,7 @@
 // Packages written by our writer (or by hand, for damaged ones) read back through TVixUnpack.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "base/stream.h"
@@ -12,22 +10,14 @@
 #include "package/inflate_stream.h"
 #include "package/package_writer.h"
 #include "package/vix_unpack.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
 
-namespace fs = std::filesystem;
-
 class PackageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("vixpkg-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string Path(const std::string& name) const { return m_dir.File(name); }
 
     static std::string Pattern(size_t n, uint32_t seed) {
         std::string s(n, '\0');
@@ -58,7 +48,7 @@ protected:
         return u.OpenEntry(name)->ReadAll();
     }
 
-    fs::path m_dir;
+    test::TScratchDir m_dir{"vixpkg"};
 };
 
 const std::u16string kDamaged = kPackageDamagedText;

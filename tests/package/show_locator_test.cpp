@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "base/strings.h"
-#include "package/package_test_dirs.h"
 #include "package/package_writer.h"
 #include "package/show_locator.h"
 #include "package/vix_unpack.h"
 #include "project/ini_file.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -33,16 +33,15 @@ std::string TooDeep() {
 class ShowLocatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir.Make("locator");
-        m_project = m_dir.Path() + "/show";
-        PutFile(m_project + "/Project.vix", kProject);
-        PutFile(m_project + "/pictures/img_0001.jpg", "img1");
-        PutFile(m_project + "/sub/PHOTO.JPEG", "photo");
-        PutFile(m_dir.Path() + "/secret.txt", "secret");
+        m_project = m_dir.File("show");
+        m_dir.Put("show/Project.vix", kProject);
+        m_dir.Put("show/pictures/img_0001.jpg", "img1");
+        m_dir.Put("show/sub/PHOTO.JPEG", "photo");
+        m_dir.Put("secret.txt", "secret");
         ClearPreviewRedirection();
     }
     void TearDown() override { ClearPreviewRedirection(); }
-    std::string P(const std::string& name) const { return m_dir.Path() + "/" + name; }
+    std::string P(const std::string& name) const { return m_dir.File(name); }
     std::string Canonical(const std::string& p) const {
         return std::filesystem::canonical(p).string();
     }
@@ -52,7 +51,7 @@ protected:
         TPackageWriter w(path);
         w.SetVersion(version);
         if (behindProgram) {
-            PutFile(P("program.bin"), std::string("\x7F" "ELF pretend program", 20));
+            m_dir.Put("program.bin", std::string("\x7F" "ELF pretend program", 20));
             w.AppendProgram(P("program.bin"));
         }
         if (!project.empty()) w.AddData("Project.vix", project, TPackMethod::Deflated);
@@ -60,7 +59,7 @@ protected:
         w.Finish(behindProgram ? TPackageForm::Appended : TPackageForm::Separate);
     }
 
-    TTestDir m_dir;
+    test::TScratchDir m_dir{"locator"};
     std::string m_project;
 };
 
@@ -94,7 +93,7 @@ TEST_F(ShowLocatorTest, BaseFolderFollowsExeNameOnlyInsideTheProject) {
         {"", Canonical(m_project) + "/"},
     };
     for (const auto& c : cases) {
-        PutFile(m_project + "/p2.vix", "[main]\r\nopt_exefn=" + c.exe + "\r\n");
+        m_dir.Put("show/p2.vix", "[main]\r\nopt_exefn=" + c.exe + "\r\n");
         OwnPtr<TVixShowLocator> l = LocateProjectFile(m_project + "/p2.vix");
         ASSERT_TRUE(l) << c.exe;
         EXPECT_EQ(l->Accessor()->BaseFolder(), c.base) << c.exe;
@@ -102,7 +101,7 @@ TEST_F(ShowLocatorTest, BaseFolderFollowsExeNameOnlyInsideTheProject) {
 }
 
 TEST_F(ShowLocatorTest, BareProjectFailures) {
-    PutFile(P("deep.vix"), TooDeep());
+    m_dir.Put("deep.vix", TooDeep());
     EXPECT_FALSE(LocateProjectFile(P("missing.vix")));
     EXPECT_FALSE(LocateProjectFile(P("deep.vix")));
     EXPECT_FALSE(LocateProjectFile(m_dir.Path()));  // a folder
@@ -137,7 +136,7 @@ TEST_F(ShowLocatorTest, EveryFailureHasItsText) {
         for (int64_t i = 0; i < 8; ++i) bytes[size_t(u.DirectoryPosition() + i)] = '\xFF';
         WriteStringToFile(P("damaged.dat"), bytes);
     }
-    PutFile(P("plain.exe"), "MZ not a show at all");
+    m_dir.Put("plain.exe", "MZ not a show at all");
     const struct {
         const char* file;
         std::u16string text;
@@ -163,7 +162,7 @@ TEST_F(ShowLocatorTest, EveryFailureHasItsText) {
 TEST_F(ShowLocatorTest, ChainedShowTexts) {
     WritePackage(P("same.dat"), kProject, "1.5");
     WritePackage(P("newer.dat"), kProject, "2.0");
-    PutFile(P("plain.exe"), "MZ");
+    m_dir.Put("plain.exe", "MZ");
     std::filesystem::create_directories(P("Bundle.app/Contents/Resources"));
     WritePackage(P("Bundle.app/Contents/Resources/slideshow.dat"), kProject, "1.5");
     const struct {
@@ -186,7 +185,7 @@ TEST_F(ShowLocatorTest, ChainedShowTexts) {
 TEST_F(ShowLocatorTest, BundlesAndPreviewRedirection) {
     std::filesystem::create_directories(P("Empty.app"));
     std::filesystem::create_directories(P("Show.APP/Contents/Resources"));
-    PutFile(P("Show.APP/Contents/Resources/slideshow.dat"), "x");
+    m_dir.Put("Show.APP/Contents/Resources/slideshow.dat", "x");
     EXPECT_EQ(ResolveBundleFile(P("Show.APP")), P("Show.APP/Contents/Resources/slideshow.dat"));
     EXPECT_EQ(ResolveBundleFile(P("Show.APP/")), P("Show.APP/Contents/Resources/slideshow.dat"));
     EXPECT_EQ(ResolveBundleFile(P("Empty.app")), P("Empty.app"));
@@ -211,7 +210,7 @@ TEST_F(ShowLocatorTest, StartupWindowIsAOneSlideShowWithoutMusic) {
         "[dialog_startup]\r\nbutton=Start\r\n"
         "[dialog_help]\r\nh=1\r\n[dialog_1_]\r\nd=1\r\n"
         "[FileMap]\r\n;a=b\r\n";
-    PutFile(m_project + "/s.vix", project);
+    m_dir.Put("show/s.vix", project);
     OwnPtr<TVixShowLocator> l = LocateProjectFile(m_project + "/s.vix", {.startup = true});
     ASSERT_TRUE(l);
     TIniFile& p = *l->Project();
@@ -241,7 +240,7 @@ TEST_F(ShowLocatorTest, StartupWindowIsAOneSlideShowWithoutMusic) {
     EXPECT_EQ(objects, 1);
 
     // Without the three sections the project passes through unchanged.
-    PutFile(m_project + "/plain.vix", "[main]\r\nopt_slidescount=3\r\n[slide1]\r\n");
+    m_dir.Put("show/plain.vix", "[main]\r\nopt_slidescount=3\r\n[slide1]\r\n");
     l = LocateProjectFile(m_project + "/plain.vix", {.startup = true});
     ASSERT_TRUE(l);
     EXPECT_EQ(l->Project()->ReadString(u"main", u"opt_slidescount", u""), u"3");

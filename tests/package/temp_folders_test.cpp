@@ -17,6 +17,7 @@
 #include "package/file_accessor.h"
 #include "package/show_locator.h"
 #include "project/ini_file.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -40,9 +41,6 @@ protected:
     void SetUp() override {
         const char* old = std::getenv("TMPDIR");
         m_oldTmp = old ? std::optional<std::string>(old) : std::nullopt;
-        m_base = (fs::temp_directory_path() / ("vix_tmpbase_" + std::to_string(::getpid()))).string();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base);
         ::setenv("TMPDIR", m_base.c_str(), 1);
         ResetTempBase();
     }
@@ -51,7 +49,6 @@ protected:
         if (m_oldTmp) ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
         else ::unsetenv("TMPDIR");
         ResetTempBase();
-        fs::remove_all(m_base);
     }
     // Runs body in a child process; returns its wait status. The child reports a folder it
     // made through the pipe.
@@ -75,7 +72,8 @@ protected:
     }
 
     std::optional<std::string> m_oldTmp;
-    std::string m_base;
+    test::TScratchDir m_scratch{"vix_tmpbase"};
+    const std::string m_base = m_scratch.Path();
 };
 
 TEST_F(TempFoldersTest, FoldersAreBracketedGuidsWithOwnerOnlyAccess) {

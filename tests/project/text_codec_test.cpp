@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "base/strings.h"
 #include "project/text_codec.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -16,9 +17,8 @@ namespace {
 // Runs a python3 script with the bytes in a temporary file whose name is argv[1]; returns its
 // standard output, or nullopt when python3 is not there.
 std::optional<std::string> Python(const std::string& script, const std::string& input) {
-    char dir[] = "/tmp/vixcodecXXXXXX";
-    if (!mkdtemp(dir)) return std::nullopt;
-    std::string in = std::string(dir) + "/in", py = std::string(dir) + "/s.py";
+    test::TScratchDir dir{"vixcodec"};
+    std::string in = dir.File("in"), py = dir.File("s.py");
     WriteStringToFile(in, input);
     WriteStringToFile(py, script);
     std::string cmd = "python3 " + py + " " + in + " 2>/dev/null";
@@ -28,9 +28,6 @@ std::optional<std::string> Python(const std::string& script, const std::string& 
         size_t got;
         while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
         int rc = pclose(p);
-        std::remove(in.c_str());
-        std::remove(py.c_str());
-        rmdir(dir);
         if (rc != 0) return std::nullopt;
         return out;
     }

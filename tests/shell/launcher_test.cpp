@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "shell/sdl/message_box.h"
+#include "support/scratch.h"
 
 namespace vix {
 namespace {
@@ -33,10 +34,11 @@ TEST(Launcher, RefusedCommandTextsRunNothingAndSayWhy) {
         {"", "Empty"},
         {"ls, ", "Empty"},
     };
+    test::TScratchDir work{"vix-launch"};
     for (const Case& c : cases) {
         THeadlessProcessBackend backend;
         TLauncher launcher(backend, false);
-        TLaunchResult r = launcher.RunCommandText(c.text, "/tmp");
+        TLaunchResult r = launcher.RunCommandText(c.text, work.Path());
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos) << c.text << ": " << r.reason;
         EXPECT_TRUE(backend.History().empty()) << c.text;
@@ -82,16 +84,16 @@ TEST(Launcher, OnlyWebAndMailLinksAndNothingWithNoLaunch) {
 
     THeadlessProcessBackend none;
     TLauncher off(none, true);
+    test::TScratchDir work{"vix-launch"};
     EXPECT_EQ(off.OpenUrl("https://example.org").reason, TLauncher::kTurnedOff);
-    EXPECT_EQ(off.RunCommandText("ls", "/tmp").reason, TLauncher::kTurnedOff);
+    EXPECT_EQ(off.RunCommandText("ls", work.Path()).reason, TLauncher::kTurnedOff);
     EXPECT_TRUE(none.History().empty());
 }
 
 // Real processes: shell syntax in the arguments stays literal text.
 TEST(Launcher, RealSpawnPassesShellSyntaxThroughAsPlainArguments) {
-    char dirTemplate[] = "/tmp/vix-launch-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dirTemplate));
-    fs::path dir(dirTemplate);
+    test::TScratchDir scratch{"vix-launch"};
+    const fs::path dir = scratch.Path();
     TPosixProcessBackend backend;
     TChildProcess child(backend);
     ASSERT_TRUE(child.Start({"touch", "a; touch b", "$(touch c)"}, dir.string(), true));
@@ -109,7 +111,6 @@ TEST(Launcher, RealSpawnPassesShellSyntaxThroughAsPlainArguments) {
     TLaunchResult r = launcher.RunCommandText("./setup", dir.string());
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.reason.find("Windows"), std::string::npos);
-    fs::remove_all(dir);
 }
 
 TEST(ChildProcess, ReportsExitCodesAndStartFailures) {

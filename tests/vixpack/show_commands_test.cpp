@@ -1,19 +1,16 @@
 // `vixpack info --slides`, `vixpack check` and picture decoding.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <sstream>
 
 #include "base/stream.h"
 #include "package/package_writer.h"
 #include "show_commands.h"
+#include "support/scratch.h"
 #include "vixpack_cli.h"
 
 namespace vix {
 namespace {
-
-namespace fs = std::filesystem;
 
 const char kProject[] =
     "[Main]\r\n"
@@ -64,14 +61,10 @@ std::string TinyBmp() {
 class ShowCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("vixpack-show-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "pictures");
-        fs::create_directories(m_dir / "sub");
-        WriteStringToFile(P("Show.vix"), kProject);
-        WriteStringToFile(P("pictures/img_0001.jpg"), "x");
-        WriteStringToFile(P("sub/PHOTO.JPEG"), "x");
-        WriteStringToFile(P("tiny.bmp"), TinyBmp());
+        m_dir.Put("Show.vix", kProject);
+        m_dir.Put("pictures/img_0001.jpg", "x");
+        m_dir.Put("sub/PHOTO.JPEG", "x");
+        m_dir.Put("tiny.bmp", TinyBmp());
         TPackageWriter w(P("show.dat"));
         w.AddData("Project.vix", kProject, TPackMethod::Deflated);
         w.AddData("C:\\Users\\ann\\Pictures\\IMG_0001.JPG", "x", TPackMethod::Stored);
@@ -79,8 +72,7 @@ protected:
         w.AddData("pic.bmp", TinyBmp(), TPackMethod::Scrambled);
         w.Finish(TPackageForm::Separate);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string P(const std::string& rel) const { return (m_dir / rel).string(); }
+    std::string P(const std::string& rel) const { return m_dir.File(rel); }
     int Run(const std::vector<std::string>& args) {
         std::ostringstream o, e;
         int code = RunVixpack(args, o, e);
@@ -88,7 +80,7 @@ protected:
         err = e.str();
         return code;
     }
-    fs::path m_dir;
+    test::TScratchDir m_dir{"vixpack-show"};
     std::string out, err;
 };
 

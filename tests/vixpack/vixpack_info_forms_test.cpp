@@ -1,12 +1,12 @@
 // `vixpack info` on a bare project and on an application bundle.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
 
 #include "base/stream.h"
 #include "package/package_writer.h"
+#include "support/scratch.h"
 #include "vixpack_cli.h"
 
 namespace vix {
@@ -17,17 +17,15 @@ namespace fs = std::filesystem;
 class VixpackInfoFormsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("vixpack-info-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir / "Show.app" / "Contents" / "Resources");
-        fs::create_directories(m_dir / "Empty.app");
+        fs::create_directories(P("Show.app/Contents/Resources"));
+        fs::create_directories(P("Empty.app"));
         WriteStringToFile(P("Project.vix"), "[Main]\r\nVixVersion=3.1\r\n");
         TPackageWriter w(P("Show.app/Contents/Resources/slideshow.dat"));
         w.SetVersion("3.1");
         w.AddData("Project.vix", "[Main]\r\n", TPackMethod::Stored);
         w.Finish(TPackageForm::Separate);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string P(const std::string& rel) const { return (m_dir / rel).string(); }
+    std::string P(const std::string& rel) const { return m_dir.File(rel); }
     int Run(const std::string& target, std::string& out, std::string& err) {
         std::ostringstream o, e;
         const int code = RunVixpack({"info", target}, o, e);
@@ -36,14 +34,14 @@ protected:
         return code;
     }
 
-    fs::path m_dir;
+    test::TScratchDir m_dir{"vixpack-info"};
 };
 
 TEST_F(VixpackInfoFormsTest, ProjectsAndBundles) {
     std::string out, err;
     ASSERT_EQ(Run(P("Project.vix"), out, err), 0) << err;
     EXPECT_EQ(out, "format: project\nversion: 3.1\nbase folder: " +
-                       fs::canonical(m_dir).string() + "/\nslides: 0\nlength_ms: 0\n");
+                       fs::canonical(m_dir.Path()).string() + "/\nslides: 0\nlength_ms: 0\n");
 
     for (std::string bundle : {P("Show.app"), P("Show.app") + "/"}) {
         ASSERT_EQ(Run(bundle, out, err), 0) << err;

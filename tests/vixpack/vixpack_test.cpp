@@ -10,6 +10,7 @@
 #include "base/stream.h"
 #include "package/crypt_stream.h"
 #include "package/packed_stream.h"
+#include "support/scratch.h"
 #include "vixpack_cli.h"
 
 namespace vix {
@@ -31,21 +32,14 @@ TResult Vixpack(std::vector<std::string> args) {
 class VixpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("vixpack-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir / "show" / "Pics" / "Sub");
         Put("show/Project.vix", "[Main]\r\n");
         Put("show/Pics/A.jpg", std::string(5000, 'a') + "tail");
         Put("show/Pics/Sub/b[1].png", "bee");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string P(const std::string& rel) const { return (m_dir / rel).string(); }
-    void Put(const std::string& rel, const std::string& data) const {
-        WriteStringToFile(P(rel), data);
-    }
+    std::string P(const std::string& rel) const { return m_dir.File(rel); }
+    void Put(const std::string& rel, const std::string& data) const { m_dir.Put(rel, data); }
 
-    fs::path m_dir;
+    test::TScratchDir m_dir{"vixpack"};
 };
 
 TEST_F(VixpackTest, HelpAndUsageErrors) {
@@ -159,7 +153,7 @@ TEST_F(VixpackTest, FailuresSayWhyAndExitWithOne) {
     }
     // A failed create leaves nothing behind.
     EXPECT_FALSE(fs::exists(P("new.dat")));
-    for (const auto& e : fs::directory_iterator(m_dir))
+    for (const auto& e : fs::directory_iterator(m_dir.Path()))
         EXPECT_EQ(e.path().filename().string().rfind(".vixpack-", 0), std::string::npos);
 }
 
