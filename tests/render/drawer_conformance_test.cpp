@@ -16,6 +16,7 @@
 #include "render/recording_drawer.h"
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
+#include "support/pictures.h"
 
 using namespace vix;
 
@@ -176,24 +177,12 @@ void ExpectOutside(const Pixels& px, int x0, int y0, int x1, int y1, uint32_t co
 class Pictures {
 public:
     Pictures() {
-        quad = Make(32, 32, false, QuadColour);
+        quad = test::MakePicture(32, 32, QuadColour);
         // Fully covered left half, uncovered right half.
-        glyph = Make(16, 16, true, [](int x, int) { return x < 8 ? 0xFF0000FFu : 0x000000FFu; });
+        glyph = test::MakePicture(
+            16, 16, [](int x, int) { return x < 8 ? 0xFF0000FFu : 0x000000FFu; }, true);
     }
     OwnPtr<TImage> quad, glyph;
-
-private:
-    template <class F>
-    static OwnPtr<TImage> Make(int w, int h, bool alpha, F colour) {
-        OwnPtr<TSysBitmap> bmp = NewSysBitmap(w, h, alpha ? FormatA8R8G8B8() : FormatR8G8B8());
-        OwnPtr<TSysBitmap> argb = NewSysBitmap(w, h, FormatA8R8G8B8());
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(argb->RowAddress(y));
-            for (int x = 0; x < w; ++x) row[x] = colour(x, y);
-        }
-        bmp->CopyRect({0, 0, w, h}, *argb, {0, 0});
-        return ImageFromBitmap(std::move(bmp), u"conformance");
-    }
 };
 
 Part Background() {

@@ -10,22 +10,9 @@
 #include "imaging/pixel_format.h"
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
+#include "support/pictures.h"
 
 namespace vix::test {
-
-// A picture whose pixels come from a function of (x, y) (0xAARRGGBB).
-template <class F>
-OwnPtr<TImage> MakePicture(int w, int h, F pixel, bool withAlpha = false) {
-    OwnPtr<TSysBitmap> bmp = NewSysBitmap(w, h, withAlpha ? FormatA8R8G8B8() : FormatR8G8B8());
-    std::vector<uint32_t> row(size_t(w));
-    OwnPtr<TSysBitmap> tmp = NewSysBitmap(w, h, FormatA8R8G8B8());
-    for (int y = 0; y < h; ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(tmp->RowAddress(y));
-        for (int x = 0; x < w; ++x) dst[x] = pixel(x, y);
-    }
-    bmp->CopyRect({0, 0, w, h}, *tmp, {0, 0});
-    return ImageFromBitmap(std::move(bmp), u"test");
-}
 
 inline OwnPtr<TImage> NoisePicture(int w, int h, uint32_t seed, bool withAlpha = false) {
     std::mt19937 rng(seed);
