@@ -27,9 +27,9 @@ function(vix_test name)
   set_property(GLOBAL APPEND PROPERTY VIX_TEST_TARGETS ${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE VIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             VIX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-                                             VIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Absolute paths reach the tests through one generated header (vix_test_paths.h), not the
+  # command line, so that a checkout elsewhere still hits ccache for every other test file.
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/tests/generated)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endfunction()

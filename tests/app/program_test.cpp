@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "app/program.h"
+#include "vix_test_paths.h"
 #include "base/stream.h"
 #include "package/temp_folders.h"
 #include "support/scratch.h"

@@ -7,6 +7,7 @@
 #include "base/stream.h"
 #include "imaging/decoders.h"
 #include "imaging/image_store.h"
+#include "vix_test_paths.h"
 #include "imaging_test_util.h"
 #include "support/scratch.h"
 
@@ -17,7 +18,7 @@ class GfxImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new test::TScratchDir("vix-imaging");
-        ASSERT_EQ(test::Run("python3 " VIX_IMAGING_TEST_DIR "/make_kygf.py " + dir->Path()), 0);
+        ASSERT_EQ(test::Run("python3 " VIX_SOURCE_DIR "/tests/imaging/make_kygf.py " + dir->Path()), 0);
     }
     static void TearDownTestSuite() { delete dir; }
     static RefPtr<TBitmapStore> Load(const std::string& name, const char16_t* as = u"pic.kygfx") {

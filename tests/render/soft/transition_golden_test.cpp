@@ -9,6 +9,7 @@
 #include "imaging/image_export.h"
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/transition_rig.h"
+#include "vix_test_paths.h"
 #include "render_test_util.h"
 
 using namespace vix;
@@ -20,7 +21,7 @@ constexpr int kW = 40, kH = 24;
 
 // From the build's own source path: __FILE__ may be relative to the build folder (ccache).
 std::string GoldenPath(const std::string& name) {
-    return std::string(VIX_GOLDEN_DIR) + "/" + name + ".png";
+    return std::string(VIX_SOURCE_DIR) + "/tests/render/soft/golden/" + name + ".png";
 }
 
 // Reads a PNG as 0xAARRGGBB pixels with libpng's simplified interface.
