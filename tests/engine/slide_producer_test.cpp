@@ -215,6 +215,29 @@ TEST(SlideProducer, ReadsTheShowScreen) {
     EXPECT_EQ(d->SlideRect(), (TRect{0, 0, 1920, 800}));
 }
 
+// An old project without a screen size on a 1280 × 1024 output: the output's proportions
+// 1.25 give w0 = 1280, the whole output; "opt_scr_ratio" 2 gives w0 = 2048 > 1280, so
+// h = 1024 × 1280 / 2048 = 640 and top = (1024 − 640) / 2 = 192. A current project is 4:3:
+// w0 = round(1024 × 4/3) = 1365 > 1280, h = 1024 × 1280 / 1365 = 960.23 → 960, top 32.
+TEST(SlideProducer, OldProjectsTakeTheOutputsProportionsOrTheRatio) {
+    struct Case {
+        const char* text;
+        TRect rect;
+    };
+    const Case cases[] = {
+        {"[Main]\nMinorVersion=12\n", {0, 0, 1280, 1024}},
+        {"[Main]\nMinorVersion=12\nopt_scr_ratio=2\n", {0, 192, 1280, 832}},
+        {"[Main]\nMinorVersion=13\nopt_scr_ratio=2\n", {0, 32, 1280, 992}},
+        {"[Main]\n", {0, 32, 1280, 992}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Producer p(c.text);
+        p->SetOutputGeometry(1280, 1024, TFitMode::Inside);
+        EXPECT_EQ(p->SlideRect(), c.rect);
+    }
+}
+
 TEST(SlideProducer, UnusableScreenValuesTakeDefaultsWithOneLogLine) {
     const char* texts[] = {
         "[Main]\nopt_scr_width=0\nopt_scr_height=600\nMinorVersion=13\nopt_scr_ratio=0\n",
