@@ -16,6 +16,7 @@
 #include "base/stream.h"
 #include "package/temp_folders.h"
 #include "support/scratch.h"
+#include "support/signals.h"
 
 using namespace vix;
 namespace fs = std::filesystem;
@@ -105,7 +106,8 @@ TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
     TServices services;
     services.player = [](TProgramContext&) {
         // A player that runs until asked to close.
-        std::thread([] { kill(getpid(), SIGTERM); }).detach();
+        test::TBlockSignalHere onlyTheWatchTakesIt(SIGTERM);
+        test::SignalProcessFromAnotherThread(SIGTERM);
         for (int i = 0; i < 5000 && !ProgramCloseRequested(); ++i) usleep(1000);
         return ProgramCloseRequested() ? 0 : 3;
     };

@@ -14,6 +14,7 @@
 #include "shell/headless/headless_event_source.h"
 #include "shell/posix/signal_watch.h"
 #include "shell/sdl/sdl_event_source.h"
+#include "support/signals.h"
 
 namespace vix {
 namespace {
@@ -167,6 +168,11 @@ TEST(Application, FinaliseDeliversWhilePendingObjectsRemain) {
 }
 
 TEST(Application, TerminationSignalBecomesCloseRequest) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer's own background thread may take a process-wide signal and never run the
+    // handler; the ASan run covers this path.
+    GTEST_SKIP() << "process-wide signals can be lost in this sanitizer's own thread";
+#endif
     THeadlessEventSource source;
     TMultiTimer timer;
     TKyApplication app(source, &timer);
@@ -177,7 +183,8 @@ TEST(Application, TerminationSignalBecomesCloseRequest) {
         ++closes;
         app.Terminate();
     };
-    std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
+    test::TBlockSignalHere onlyTheWatchTakesIt(SIGTERM);
+    test::SignalProcessFromAnotherThread(SIGTERM);
     app.Run();
     EXPECT_EQ(closes, 1);
 }
