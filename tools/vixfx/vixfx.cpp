@@ -36,14 +36,15 @@ struct Options {
     std::vector<double> at;
 };
 
+constexpr const char* kUsage =
+    "usage: vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--at p1,p2,...] -o DIR\n"
+    "       vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--still] [--scalar] "
+    "--bench N\n"
+    "Draws a transition between two pictures with the software drawer: PNG frames at the given\n"
+    "progress values into DIR, or N frames timed (--bench).\n";
+
 [[noreturn]] void Usage(const char* why) {
-    std::fprintf(stderr,
-                 "vixfx: %s\n"
-                 "usage: vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--at p1,p2,...] "
-                 "-o DIR\n"
-                 "       vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--still] "
-                 "[--scalar] --bench N\n",
-                 why);
+    std::fprintf(stderr, "vixfx: %s\n%s", why, kUsage);
     std::exit(2);
 }
 
@@ -105,6 +106,9 @@ Options Parse(int argc, char** argv) {
         } else if (a == "--bench") {
             o.bench = ToInt(value(), "--bench");
             if (o.bench < 1) Usage("--bench wants a positive count");
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
             Usage(("unknown option " + a).c_str());
         } else {
