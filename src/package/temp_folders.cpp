@@ -5,7 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,14 +25,12 @@ namespace vix {
 
 namespace {
 
-// Folders made by this process. Each slot's flag is claimed atomically, so a folder is removed
-// once even when the session folder's removal and the removal of all run at the same time.
-constexpr int kMaxFolders = 64;
 constexpr int kMaxRemoveDepth = 16;
-char g_folders[kMaxFolders][PATH_MAX];
-std::atomic<bool> g_used[kMaxFolders];
 
+// Everything below is guarded by g_lock. Removal runs from the program's clean-up list (never
+// inside a signal handler), so ordinary containers and locks serve.
 std::mutex g_lock;
+std::vector<std::string> g_folders;  // made by this process and not removed yet
 std::string g_tempBase;
 std::string g_session;
 TCleanupList* g_cleanups = nullptr;
@@ -90,11 +88,10 @@ bool RemoveFolderTree(const char* path) {
     return ::rmdir(path) == 0 || errno == ENOENT;
 }
 
-void RemoveAllSlots() {
-    for (int i = 0; i < kMaxFolders; ++i) {
-        bool expected = true;
-        if (g_used[i].compare_exchange_strong(expected, false)) RemoveFolderTree(g_folders[i]);
-    }
+// Called with g_lock held.
+void RemoveAllLocked() {
+    for (const std::string& f : g_folders) RemoveFolderTree(f.c_str());
+    g_folders.clear();
 }
 
 // The registered clean-up. Forgets the registration first, so a folder made from now on
@@ -127,13 +124,6 @@ const std::string& TempBaseLocked() {
 // Called with g_lock held.
 std::string NewTempFolderLocked() {
     const std::string& base = TempBaseLocked();
-    int slot = -1;
-    for (int i = 0; i < kMaxFolders && slot < 0; ++i)
-        if (!g_used[i].load()) slot = i;
-    if (slot < 0) {
-        LogWrite("Temp folder: too many folders made");
-        return {};
-    }
     RegisterCleanupLocked();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string guid = NewGuidText();
@@ -142,8 +132,7 @@ std::string NewTempFolderLocked() {
         const std::string path = base + guid;
         if (path.size() >= PATH_MAX) return {};
         if (::mkdir(path.c_str(), 0700) == 0) {
-            std::memcpy(g_folders[slot], path.c_str(), path.size() + 1);
-            g_used[slot].store(true);
+            g_folders.push_back(path);
             return path;
         }
         if (errno != EEXIST) break;
@@ -182,8 +171,7 @@ void SetTempFolderCleanups(TCleanupList* cleanups) {
     if (g_cleanups && g_cleanupId) g_cleanups->Remove(g_cleanupId);
     g_cleanupId = 0;
     g_cleanups = cleanups;
-    for (int i = 0; i < kMaxFolders; ++i)
-        if (g_used[i].load()) RegisterCleanupLocked();
+    if (!g_folders.empty()) RegisterCleanupLocked();
 }
 
 std::string NewTempFolder(bool withSeparator) {
@@ -260,18 +248,14 @@ void ShowOpenHook(TVixShowLocator* locator) {
 }
 
 void UnloadAndClean() {
-    std::string session;
     {
         std::lock_guard g(g_lock);
-        session = std::exchange(g_session, {});
-    }
-    if (!session.empty()) {
-        for (int i = 0; i < kMaxFolders; ++i) {
-            if (!g_used[i].load() || session != g_folders[i]) continue;
-            bool expected = true;
-            if (g_used[i].compare_exchange_strong(expected, false) &&
-                !RemoveFolderTree(g_folders[i]))
+        const std::string session = std::exchange(g_session, {});
+        auto it = std::find(g_folders.begin(), g_folders.end(), session);
+        if (!session.empty() && it != g_folders.end()) {
+            if (!RemoveFolderTree(session.c_str()))
                 LogWrite("+++++++++++++++++++ Delete Forlder ERROR: " + session);
+            g_folders.erase(it);
         }
     }
     DeleteCreatedFolders();
@@ -279,16 +263,13 @@ void UnloadAndClean() {
 
 void DeleteCreatedFolders() {
     std::lock_guard g(g_lock);
-    RemoveAllSlots();
+    RemoveAllLocked();
     g_session.clear();
 }
 
 std::vector<std::string> CreatedTempFolders() {
     std::lock_guard g(g_lock);
-    std::vector<std::string> out;
-    for (int i = 0; i < kMaxFolders; ++i)
-        if (g_used[i].load()) out.emplace_back(g_folders[i]);
-    return out;
+    return g_folders;
 }
 
 }  // namespace vix
