@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "project/ini_items.h"
+#include "engine/slide_host.h"
 #include "show/speed_curve.h"
 
 namespace vix {
@@ -59,7 +60,7 @@ TShowScreen TShowScreen::Read(TIniSection& main) {
 }
 
 TOutputGeometry TOutputGeometry::Compute(int outputWidth, int outputHeight,
-                                         const TShowScreen& screen, TFitMode fitMode) {
+                                         const TShowScreen& screen, TOutputFit fitMode) {
     TOutputGeometry g;
     g.width = std::max(outputWidth, 0);
     g.height = std::max(outputHeight, 0);
@@ -85,14 +86,14 @@ TOutputGeometry TOutputGeometry::Compute(int outputWidth, int outputHeight,
         double k = std::min({outW / pw, outH / ph, 1.0});
         w = pw * k;
         h = ph * k;
-    } else if (fitMode == TFitMode::Stretch) {
+    } else if (fitMode == TOutputFit::Stretch) {
         w = outW;
         h = outH;
     } else {
         // The start size has the output's height, so only the width decides the scale.
         double w0 = RoundWhole(outH * g.aspect);
         if (w0 > 0 && outH > 0) {
-            bool widthBinds = fitMode == TFitMode::Cover ? w0 < outW : w0 > outW;
+            bool widthBinds = fitMode == TOutputFit::Cover ? w0 < outW : w0 > outW;
             w = widthBinds ? outW : w0;
             h = widthBinds ? outH * outW / w0 : outH;
         }
@@ -127,6 +128,7 @@ TSlideProducer::TSlideProducer(TVixSource* borrowed, OwnPtr<TVixSource> owned,
       m_currentTiming(std::move(timing)) {
     VIX_ASSERT(m_options != nullptr, "TSlideProducer needs show options");
     m_screen = TShowScreen::Read(*m_options->MainSection());
+    m_host = std::make_unique<TAccessorSlideHost>(dynamic_cast<TFileAccessor*>(m_options->Accessor()));
     int32_t count = m_options->SlideCount();
     for (int32_t i = 0; i < count; ++i) {
         double e = m_options->GetSlideInfo(i).endPlusNext;
@@ -137,8 +139,9 @@ TSlideProducer::TSlideProducer(TVixSource* borrowed, OwnPtr<TVixSource> owned,
 
 TSlideProducer::~TSlideProducer() = default;
 
-void TSlideProducer::SetOutputGeometry(int outputWidth, int outputHeight, TFitMode fitMode) {
+void TSlideProducer::SetOutputGeometry(int outputWidth, int outputHeight, TOutputFit fitMode) {
     m_geometry = TOutputGeometry::Compute(outputWidth, outputHeight, m_screen, fitMode);
+    m_host->SetGeometry(m_geometry);
 }
 
 int32_t TSlideProducer::HighestIndex() const {
@@ -186,6 +189,124 @@ TSlideRange TSlideProducer::SlideRange(double x) {
         if (x >= next.start && x <= next.endPlusNext) r.last = c + 1;
     }
     return r;
+}
+
+}  // namespace vix
+
+namespace vix {
+
+namespace {
+// The empty slide and stand-ins read the background of a slide section that may be missing.
+TIniSection& SectionOrEmpty(TIniSection* section, std::optional<TIniSection>& empty) {
+    if (section) return *section;
+    return empty.emplace(u"");
+}
+}  // namespace
+
+TVixSlideHost& TSlideProducer::Host() const { return *m_host; }
+
+std::unique_ptr<TVixSlide> TSlideProducer::NewSlide(int32_t n, bool dialog) {
+    std::unique_ptr<TVixSlide> slide;
+    if (dialog)
+        slide = std::make_unique<TVixDialog>(m_host.get(), n, m_factories);
+    else
+        slide = std::make_unique<TVixSlide>(m_host.get(), n, m_factories);
+    slide->width = m_geometry.slideWidth;
+    slide->height = m_geometry.slideHeight;
+    return slide;
+}
+
+OwnPtr<TSlideContainer> TSlideProducer::Wrap(std::unique_ptr<TVixSlide> slide, int32_t index) {
+    const int32_t count = m_options->SlideCount();
+    TSlideInfo info = m_options->GetSlideInfo(index);
+    // Origin times come from the time line, which clamps what the project says.
+    slide->SetOriginTimes(info.start, info.transitionIn, info.end, info.nextTransition);
+    int32_t round = index >= 0 && count > 0 ? index / count : 0;
+    auto c = MakeOwn<TSlideContainer>(slide.release(), index, round, info, m_currentTiming);
+    if (index >= 0 && count > 0) {
+        TTransition t = m_options->GetTransition(index % count);  // draws the seed once
+        // The time line's duration (clamped to the slide) is the one the show keeps to.
+        if (t.effectClass != 0 && info.transitionIn > 0) {
+            c->filter.effectClass = t.effectClass;
+            c->filter.effectType = t.effectType;
+            c->filter.duration = info.transitionIn;
+            c->filter.params = t.params;
+        }
+    }
+    return c;
+}
+
+OwnPtr<TSlideContainer> TSlideProducer::ProduceContainer(int32_t index) {
+    VIX_ASSERT(m_currentTiming != nullptr, "TSlideProducer.CurrentTiming not Assigned");
+    const int32_t count = m_options->SlideCount();
+    if (index < -1 || (index >= 0 && count <= 0)) return nullptr;
+    TIniSection& main = *m_options->MainSection();
+    try {
+        std::optional<TIniSection> empty;
+        if (index == -1) {
+            auto slide = NewSlide(-1, false);
+            TIniSection* first = count > 0 ? m_options->SlideSection(0) : nullptr;
+            slide->LoadBackground(main, SectionOrEmpty(first, empty), -1);
+            return Wrap(std::move(slide), index);
+        }
+        const int32_t n = index % count;
+        TIniSection* section = m_options->SlideSection(n);
+        if (!section) {
+            LogWrite("Slide " + std::to_string(n + 1) + " has no section");
+            return nullptr;
+        }
+        TSlideInfo info = m_options->GetSlideInfo(index);
+        auto slide = NewSlide(n, false);
+        slide->Load(main, *section, info.transitionIn, info.nextTransition, n);
+        return Wrap(std::move(slide), index);
+    } catch (const std::exception& e) {
+        // The half-built slide went with its unique_ptr.
+        LogWrite("Slide " + std::to_string(index) + " not built: " + e.what());
+        return nullptr;
+    }
+}
+
+OwnPtr<TSlideContainer> TSlideProducer::ProducePlaceholder(int32_t index) {
+    const int32_t count = m_options->SlideCount();
+    const int32_t n = index >= 0 && count > 0 ? index % count : -1;
+    TIniSection& main = *m_options->MainSection();
+    std::optional<TIniSection> empty;
+    TIniSection* section = n >= 0 ? m_options->SlideSection(n) : nullptr;
+    auto slide = NewSlide(n, false);
+    try {
+        slide->LoadBackground(main, SectionOrEmpty(section, empty), n);
+    } catch (const std::exception&) {
+        // Even the background failed: the stand-in stays black.
+    }
+    auto c = Wrap(std::move(slide), index);
+    c->placeholder = true;
+    return c;
+}
+
+OwnPtr<TVixDialog> TSlideProducer::Dialog(const std::u16string& name) {
+    TIniSection& main = *m_options->MainSection();
+    std::u16string suffix = name;
+    int32_t custom = std::clamp(main.ReadInteger(u"opt_customdialogscount", 0), 0, 10000);
+    for (int32_t k = 1; k <= custom; ++k) {
+        std::u16string key = u"custom_dialog" + AsciiToU16(std::to_string(k));
+        if (main.ReadString(key, u"NotFound") == name) {
+            suffix = AsciiToU16(std::to_string(k)) + u"_";
+            break;
+        }
+    }
+    TIniSection* section = m_options->Storage().FindSection(u"dialog_" + suffix);
+    if (!section) return nullptr;
+    try {
+        auto slide = NewSlide(-1, true);
+        auto* dialog = static_cast<TVixDialog*>(slide.get());
+        dialog->pauses = section->ReadBool(u"DialogPause", false);
+        dialog->ReadSettings(*section, false);
+        dialog->name = name;
+        return OwnPtr<TVixDialog>(static_cast<TVixDialog*>(slide.release()));
+    } catch (const std::exception& e) {
+        LogWrite("Dialog \"" + ToUtf8(name) + "\" not built: " + e.what());
+        return nullptr;
+    }
 }
 
 }  // namespace vix

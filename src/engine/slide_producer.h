@@ -7,16 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/geometry.h"
 #include "base/object.h"
+#include "engine/slide_container.h"
 #include "engine/timing.h"
 #include "show/vix_source.h"
 
 namespace vix {
 
-enum class TFitMode : int32_t { Inside = 0, Cover = 1, Stretch = 2 };
+enum class TOutputFit : int32_t { Inside = 0, Cover = 1, Stretch = 2 };
 
 // The show's own screen values, read once from the main section.
 struct TShowScreen {
@@ -45,7 +47,7 @@ struct TOutputGeometry {
     float scaleX = 100;  // percent
     float scaleY = 100;
     double aspect = 4.0 / 3.0;  // the show's width / height
-    TFitMode fitMode = TFitMode::Inside;
+    TOutputFit fitMode = TOutputFit::Inside;
     int slideWidth = 0;  // the slide's pixel size, 0..kMaxSide
     int slideHeight = 0;
     TRect slideRect;  // the slide centred on the output, clipped to it; {} when empty
@@ -53,18 +55,12 @@ struct TOutputGeometry {
     // Pure: safe for any input (bad project values take the defaults here without a log line,
     // a negative output side counts as 0).
     static TOutputGeometry Compute(int outputWidth, int outputHeight, const TShowScreen& screen,
-                                   TFitMode fitMode);
+                                   TOutputFit fitMode);
 };
 
-// The slides that cover one moment: first is the slide shown, last the one whose transition
-// may already run (first or first + 1). Indexes past the slide count are later rounds.
-struct TSlideRange {
-    int32_t first = -1;
-    int32_t last = -1;
-    bool operator==(const TSlideRange&) const = default;
-};
+class TAccessorSlideHost;
 
-class TSlideProducer : public TCommonObject {
+class TSlideProducer : public TCommonObject, public TContainerSource {
 public:
     // Borrows the show options (they outlive the producer) or takes them over. The timing is
     // shared with every slide produced.
@@ -73,7 +69,7 @@ public:
     ~TSlideProducer() override;
 
     // The output size comes from the engine (the display or window size).
-    void SetOutputGeometry(int outputWidth, int outputHeight, TFitMode fitMode);
+    void SetOutputGeometry(int outputWidth, int outputHeight, TOutputFit fitMode);
     const TOutputGeometry& Geometry() const { return m_geometry; }
     TRect SlideRect() const { return m_geometry.slideRect; }
     const TShowScreen& Screen() const { return m_screen; }
@@ -83,8 +79,20 @@ public:
     TSlideInfo SlideTiming(int32_t index) const { return m_options->GetSlideInfo(index); }
     // Moves the production cursor to time x (ms) and gives the slides that cover it. A time
     // that is not finite leaves the cursor where it is.
-    TSlideRange SlideRange(double x);
+    TSlideRange SlideRange(double x) override;
     int32_t Cursor() const { return m_cursor; }
+
+    // The container of index (-1 and up); null when the slide would not build (one log line).
+    OwnPtr<TSlideContainer> ProduceContainer(int32_t index) override;
+    // Index's timing and transition over the background alone.
+    OwnPtr<TSlideContainer> ProducePlaceholder(int32_t index) override;
+    // A help or custom dialog by name (the engine thread's own producer), or null.
+    OwnPtr<TVixDialog> Dialog(const std::u16string& name);
+
+    // The host every produced slide uses (pictures through the show's accessor when it has
+    // one). Its geometry follows SetOutputGeometry.
+    TVixSlideHost& Host() const;
+    void SetObjectFactories(TObjectFactoryChain factories) { m_factories = std::move(factories); }
 
     TVixSource& Options() const { return *m_options; }
     TTiming* CurrentTiming() const { return m_currentTiming.get(); }
@@ -92,6 +100,9 @@ public:
 private:
     TSlideProducer(TVixSource* borrowed, OwnPtr<TVixSource> owned, RefPtr<TTiming> timing);
     int32_t HighestIndex() const;
+    // A slide of index n (-1 .. count - 1) with the output's slide size.
+    std::unique_ptr<TVixSlide> NewSlide(int32_t n, bool dialog);
+    OwnPtr<TSlideContainer> Wrap(std::unique_ptr<TVixSlide> slide, int32_t index);
 
     TVixSource* m_options;
     OwnPtr<TVixSource> m_ownedOptions;  // set when the options are ours
@@ -102,6 +113,8 @@ private:
     double m_lowEndPlusNext = 0;
     double m_highEndPlusNext = 0;
     RefPtr<TTiming> m_currentTiming;
+    std::unique_ptr<TAccessorSlideHost> m_host;
+    TObjectFactoryChain m_factories = StandardObjectFactories();
 };
 
 }  // namespace vix

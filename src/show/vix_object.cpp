@@ -382,7 +382,17 @@ TVixSlide::TVixSlide(TVixSlideHost* host, int32_t slideNumber, TObjectFactoryCha
 }
 
 void TVixSlide::SetOriginTimes(double start, double din, double end, double dout) {
+    if (m_start == start && m_din == din && m_end == end && m_dout == dout) return;
     m_start = start, m_din = din, m_end = end, m_dout = dout;
+    // Key points hang on these times: their order and speed curves follow.
+    ForEach([](TVixObject& o) {
+        if (o.m_keyPoints) o.m_keyPoints->TimesChanged();
+    });
+}
+
+void TVixSlide::LoadBackground(TIniSection& main, TIniSection& slide, int32_t n) {
+    m_slideNumber = n;
+    ReadBackground(main, slide);
 }
 
 void TVixSlide::Load(TIniSection& main, TIniSection& slide, double din, double dout, int32_t n) {

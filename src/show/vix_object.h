@@ -233,7 +233,11 @@ public:
 
     // Reads the origin times from the main section, the background, then the slide section.
     void Load(TIniSection& main, TIniSection& slide, double din, double dout, int32_t slideNumber);
+    // Moves the slide on the show's time line; key points follow.
     void SetOriginTimes(double start, double din, double end, double dout);
+    // Only the background (main section, or the slide's own when it has one): the empty slide
+    // before the first, and the stand-in for a slide that would not build.
+    void LoadBackground(TIniSection& main, TIniSection& slide, int32_t slideNumber);
 
     double OriginTime(TKeyOrigin origin) override;
     void SetTime(double t, bool recursive) override;
@@ -283,6 +287,7 @@ public:
     float SlideOpacity() override { return fade; }
     void Draw(TDeviceDrawer& drawer) override;
     float fade = 100;
+    bool pauses = false;  // "DialogPause": the show holds while the dialog is up
 };
 
 // Owns one slide and its start offset.

@@ -74,79 +74,79 @@ TEST(OutputGeometry, SlideSizeAndRectangle) {
         const char* name;
         int outW, outH;
         TShowScreen screen;
-        TFitMode fit;
+        TOutputFit fit;
         double aspect;
         int w, h;
         TRect rect;
     };
     const Case cases[] = {
         // w0 = round(768 × 16/9) = 1365 > 1024: h = 768 × 1024 / 1365 = 576.14 → 576; top 96.
-        {"fit 16:9 in 4:3", 1024, 768, Screen(1280, 720), TFitMode::Inside, 1280.0 / 720, 1024,
+        {"fit 16:9 in 4:3", 1024, 768, Screen(1280, 720), TOutputFit::Inside, 1280.0 / 720, 1024,
          576, {0, 96, 1024, 672}},
         // w0 = 1080 × 4/3 = 1440 <= 1920: (1440, 1080); left (1920 − 1440) / 2 = 240.
-        {"fit 4:3 in 16:9", 1920, 1080, Screen(640, 480), TFitMode::Inside, 4.0 / 3, 1440, 1080,
+        {"fit 4:3 in 16:9", 1920, 1080, Screen(640, 480), TOutputFit::Inside, 4.0 / 3, 1440, 1080,
          {240, 0, 1680, 1080}},
         // w0 = round(800 × 4/3) = 1067 < 1920: h = 800 × 1920 / 1067 = 1439.55 → 1440, not odd.
         // top = (800 − 1440) / 2 = −320, so the rectangle is the whole output: cropped top and
         // bottom.
-        {"cover on a wide window", 1920, 800, Screen(640, 480), TFitMode::Cover, 4.0 / 3, 1920,
+        {"cover on a wide window", 1920, 800, Screen(640, 480), TOutputFit::Cover, 4.0 / 3, 1920,
          1440, {0, 0, 1920, 800}},
         // w0 = round(1000 × 4/3) = 1333 >= 800: (1333, 1000), wider than the output, so no +1.
-        {"cover on a tall window", 800, 1000, Screen(640, 480), TFitMode::Cover, 4.0 / 3, 1333,
+        {"cover on a tall window", 800, 1000, Screen(640, 480), TOutputFit::Cover, 4.0 / 3, 1333,
          1000, {0, 0, 800, 1000}},
-        {"stretch", 1000, 599, Screen(640, 480), TFitMode::Stretch, 4.0 / 3, 1000, 599,
+        {"stretch", 1000, 599, Screen(640, 480), TOutputFit::Stretch, 4.0 / 3, 1000, 599,
          {0, 0, 1000, 599}},
         // w0 = round(599 × 4/3) = round(798.67) = 799 < 1000: odd and narrower → 800; the height
         // 599 is the output's → stays odd. left = (1000 − 800) / 2 = 100.
-        {"odd width +1", 1000, 599, Screen(640, 480), TFitMode::Inside, 4.0 / 3, 800, 599,
+        {"odd width +1", 1000, 599, Screen(640, 480), TOutputFit::Inside, 4.0 / 3, 800, 599,
          {100, 0, 900, 599}},
         // w0 = 1333 > 641: h = 1000 × 641 / 1333 = 480.87 → 481, odd → 482; top = 259.
-        {"odd height +1", 641, 1000, Screen(640, 480), TFitMode::Inside, 4.0 / 3, 641, 482,
+        {"odd height +1", 641, 1000, Screen(640, 480), TOutputFit::Inside, 4.0 / 3, 641, 482,
          {0, 259, 641, 741}},
         // k = min(1920/640, 1080/480, 1) = 1.
-        {"fixed never enlarged", 1920, 1080, Screen(640, 480, 13, true), TFitMode::Inside,
+        {"fixed never enlarged", 1920, 1080, Screen(640, 480, 13, true), TOutputFit::Inside,
          4.0 / 3, 640, 480, {640, 300, 1280, 780}},
-        {"fixed ignores cover", 1920, 1080, Screen(640, 480, 13, true), TFitMode::Cover, 4.0 / 3,
+        {"fixed ignores cover", 1920, 1080, Screen(640, 480, 13, true), TOutputFit::Cover, 4.0 / 3,
          640, 480, {640, 300, 1280, 780}},
         // k = min(800/1280, 450/960, 1) = 0.46875: 600 × 450.
-        {"fixed shrinks", 800, 450, Screen(1280, 960, 13, true), TFitMode::Inside, 4.0 / 3, 600,
+        {"fixed shrinks", 800, 450, Screen(1280, 960, 13, true), TOutputFit::Inside, 4.0 / 3, 600,
          450, {100, 0, 700, 450}},
         // Odd sides stay: one more pixel would enlarge the show's own size.
         // left = floor(1279 / 2) = 639, top = floor(599 / 2) = 299.
-        {"fixed keeps odd sides", 1920, 1080, Screen(641, 481, 13, true), TFitMode::Inside,
+        {"fixed keeps odd sides", 1920, 1080, Screen(641, 481, 13, true), TOutputFit::Inside,
          641.0 / 481, 641, 481, {639, 299, 1280, 780}},
         // Version 12 and older: the output's proportions 1280/1024 = 1.25, so w0 = 1280.
-        {"old version, output proportions", 1280, 1024, Screen(1280, 720, 12), TFitMode::Inside,
+        {"old version, output proportions", 1280, 1024, Screen(1280, 720, 12), TOutputFit::Inside,
          1.25, 1280, 1024, {0, 0, 1280, 1024}},
         // Same output, version 13: w0 = round(1024 × 16/9) = 1820 > 1280:
         // h = 1024 × 1280 / 1820 = 720.18 → 720; top = 152.
-        {"new version, project proportions", 1280, 1024, Screen(1280, 720, 13), TFitMode::Inside,
+        {"new version, project proportions", 1280, 1024, Screen(1280, 720, 13), TOutputFit::Inside,
          1280.0 / 720, 1280, 720, {0, 152, 1280, 872}},
         // Ratio 2: w0 = 2048 > 1280: h = 1024 × 1280 / 2048 = 640; top = 192.
         {"old version with opt_scr_ratio", 1280, 1024, Screen(1280, 720, 12, false, 2.0),
-         TFitMode::Inside, 2.0, 1280, 640, {0, 192, 1280, 832}},
+         TOutputFit::Inside, 2.0, 1280, 640, {0, 192, 1280, 832}},
         // The ratio only counts for old versions.
         {"new version ignores opt_scr_ratio", 1920, 1080, Screen(640, 480, 13, false, 2.0),
-         TFitMode::Inside, 4.0 / 3, 1440, 1080, {240, 0, 1680, 1080}},
+         TOutputFit::Inside, 4.0 / 3, 1440, 1080, {240, 0, 1680, 1080}},
         // Unusable values: the project size falls back to 640 × 480 (4:3), as in "fit 4:3".
-        {"project height 0", 1920, 1080, Screen(640, 0), TFitMode::Inside, 4.0 / 3, 1440, 1080,
+        {"project height 0", 1920, 1080, Screen(640, 0), TOutputFit::Inside, 4.0 / 3, 1440, 1080,
          {240, 0, 1680, 1080}},
-        {"negative project width", 1920, 1080, Screen(-800, 600), TFitMode::Inside, 4.0 / 3,
+        {"negative project width", 1920, 1080, Screen(-800, 600), TOutputFit::Inside, 4.0 / 3,
          1440, 1080, {240, 0, 1680, 1080}},
-        {"NaN project width", 1920, 1080, Screen(kNaN, 600), TFitMode::Inside, 4.0 / 3, 1440,
+        {"NaN project width", 1920, 1080, Screen(kNaN, 600), TOutputFit::Inside, 4.0 / 3, 1440,
          1080, {240, 0, 1680, 1080}},
         // A ratio of 0 or less is ignored: 1920/1080, so w0 = 1920 fills the output.
-        {"zero opt_scr_ratio", 1920, 1080, Screen(640, 480, 12, false, 0.0), TFitMode::Inside,
+        {"zero opt_scr_ratio", 1920, 1080, Screen(640, 480, 12, false, 0.0), TOutputFit::Inside,
          1920.0 / 1080, 1920, 1080, {0, 0, 1920, 1080}},
         {"negative opt_scr_ratio", 1920, 1080, Screen(640, 480, 12, false, -1.5),
-         TFitMode::Inside, 1920.0 / 1080, 1920, 1080, {0, 0, 1920, 1080}},
+         TOutputFit::Inside, 1920.0 / 1080, 1920, 1080, {0, 0, 1920, 1080}},
         // No output height: 4:3 and nothing to show.
-        {"old version, output height 0", 800, 0, Screen(640, 480, 12), TFitMode::Inside,
+        {"old version, output height 0", 800, 0, Screen(640, 480, 12), TOutputFit::Inside,
          4.0 / 3, 0, 0, {}},
-        {"old version, negative output height", 800, -10, Screen(640, 480, 12), TFitMode::Cover,
+        {"old version, negative output height", 800, -10, Screen(640, 480, 12), TOutputFit::Cover,
          4.0 / 3, 0, 0, {}},
-        {"no output", 0, 0, Screen(640, 480), TFitMode::Cover, 4.0 / 3, 0, 0, {}},
-        {"negative output width", -5, 100, Screen(640, 480), TFitMode::Stretch, 4.0 / 3, 0, 100,
+        {"no output", 0, 0, Screen(640, 480), TOutputFit::Cover, 4.0 / 3, 0, 0, {}},
+        {"negative output width", -5, 100, Screen(640, 480), TOutputFit::Stretch, 4.0 / 3, 0, 100,
          {}},
     };
     for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST(OutputGeometry, SlideSizeAndRectangle) {
 }
 
 TEST(OutputGeometry, CentreAndScale) {
-    TOutputGeometry g = TOutputGeometry::Compute(1025, 768, Screen(640, 480), TFitMode::Inside);
+    TOutputGeometry g = TOutputGeometry::Compute(1025, 768, Screen(640, 480), TOutputFit::Inside);
     EXPECT_EQ(g.width, 1025);
     EXPECT_EQ(g.height, 768);
     EXPECT_EQ(g.centreX, 512.5f);
@@ -173,10 +173,10 @@ TEST(OutputGeometry, CentreAndScale) {
 // Extreme proportions stay inside the pixel cap and never give a negative or NaN size.
 TEST(OutputGeometry, ExtremeProportionsStayInRange) {
     const double sides[] = {1e-300, 1e-3, 1, 3, 1e6, 1e300};
-    const TFitMode fits[] = {TFitMode::Inside, TFitMode::Cover, TFitMode::Stretch};
+    const TOutputFit fits[] = {TOutputFit::Inside, TOutputFit::Cover, TOutputFit::Stretch};
     for (double w : sides)
         for (double h : sides)
-            for (TFitMode fit : fits)
+            for (TOutputFit fit : fits)
                 for (bool fixed : {false, true}) {
                     TOutputGeometry g =
                         TOutputGeometry::Compute(1920, 1080, Screen(w, h, 13, fixed), fit);
@@ -209,7 +209,7 @@ TEST(SlideProducer, ReadsTheShowScreen) {
     EXPECT_FALSE(d->Screen().ratio.has_value());
 
     // The producer's geometry is the output's: cover on a wide window as above.
-    d->SetOutputGeometry(1920, 800, TFitMode::Cover);
+    d->SetOutputGeometry(1920, 800, TOutputFit::Cover);
     EXPECT_EQ(d->Geometry().slideWidth, 1920);
     EXPECT_EQ(d->Geometry().slideHeight, 1440);
     EXPECT_EQ(d->SlideRect(), (TRect{0, 0, 1920, 800}));
@@ -233,7 +233,7 @@ TEST(SlideProducer, OldProjectsTakeTheOutputsProportionsOrTheRatio) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Producer p(c.text);
-        p->SetOutputGeometry(1280, 1024, TFitMode::Inside);
+        p->SetOutputGeometry(1280, 1024, TOutputFit::Inside);
         EXPECT_EQ(p->SlideRect(), c.rect);
     }
 }
@@ -253,7 +253,7 @@ TEST(SlideProducer, UnusableScreenValuesTakeDefaultsWithOneLogLine) {
         EXPECT_EQ(log.Count("opt_scr_width"), 1);
         EXPECT_EQ(log.Count("opt_scr_ratio"), 1);
         // 640 × 480 on 1920 × 1080: as "fit 4:3 in 16:9".
-        p->SetOutputGeometry(1920, 1080, TFitMode::Inside);
+        p->SetOutputGeometry(1920, 1080, TOutputFit::Inside);
         EXPECT_EQ(p->SlideRect(), (TRect{240, 0, 1680, 1080}));
     }
 }

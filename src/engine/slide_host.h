@@ -1,0 +1,60 @@
+// The slide host of produced slides: the camera and the slide's size and placement from the
+// producer's output geometry, pictures through the show's file accessor, and the source of the
+// generated pictures that slide objects ask for by special names ("Gray: photo.jpg").
+//
+// Threads: OpenImage and the generated pictures run on whichever thread builds or prepares a
+// slide (the loader; the engine for dialogs); the geometry is set while the loader is stopped.
+// Ownership: borrows the accessor (may be null), which the show options keep alive longer than every host.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "engine/slide_producer.h"
+#include "package/file_accessor.h"
+#include "show/slide_host.h"
+
+namespace vix {
+
+class TAccessorSlideHost : public TVixSlideHost {
+public:
+    // Generated names nest ("Gray: Mask: x"); deeper chains give no picture.
+    static constexpr int kMaxNesting = 16;
+
+    // Registers the generated pictures with the accessor's source (asked before the package).
+    // Without an accessor (a project on its own) no picture opens.
+    explicit TAccessorSlideHost(TFileAccessor* accessor);
+    ~TAccessorSlideHost() override;
+
+    void SetGeometry(const TOutputGeometry& geometry);
+
+    TVec3 CameraPosition() override;
+    TPoint SlideSize() override { return {m_geometry.slideWidth, m_geometry.slideHeight}; }
+    TVec2 PlacementPoint() override { return {m_geometry.centreX, m_geometry.centreY}; }
+    OwnPtr<TImage> OpenImage(const std::u16string& name, float requiredWidth,
+                             float requiredHeight) override;
+    bool MayContinue() override;
+
+    // The generated picture for a name, or null when the name has no prefix of ours or its
+    // generator has nothing (the accessor then looks in the package).
+    OwnPtr<TImage> DerivedImage(const std::u16string& name);
+
+private:
+    // The named source picture's level 0 as a 32-bit copy the generators may change.
+    OwnPtr<TSysBitmap> SourceCopy(const std::u16string& name);
+    void LogOnce(const std::u16string& what, const std::u16string& name);
+
+    TFileAccessor* m_accessor;
+    OwnPtr<TCallbackHandle> m_provider;
+    TOutputGeometry m_geometry;
+    std::mutex m_logLock;
+    std::set<std::u16string> m_logged;  // under m_logLock
+};
+
+// The picture name inside a generated name: after the prefix and `fields` colon-ended fields.
+// Empty when the name is too short.
+std::u16string InnerPictureName(std::u16string_view name, size_t prefixLength, int fields);
+
+}  // namespace vix
