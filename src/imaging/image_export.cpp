@@ -1,7 +1,10 @@
 #include "imaging/image_export.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -25,6 +28,13 @@ OwnPtr<TSysBitmap> DecodePictureLevel(TStream& stream, const std::u16string& nam
 
 namespace {
 
+struct TPngLayout {
+    int colorType;       // PNG_COLOR_TYPE_RGB or PNG_COLOR_TYPE_RGB_ALPHA
+    PixelFormat memory;  // the bytes of one PNG pixel, in order
+    int zlibLevel;       // -1: libpng's default
+    int filters;         // -1: libpng's default (adaptive over all filters)
+};
+
 struct TPngJob {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
@@ -39,42 +49,90 @@ void PngError(png_structp png, png_const_charp msg) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
-// Only plain data in this frame: libpng longjmps back here on error.
-bool WriteRows(TPngJob& job, png_bytep* rows, png_uint_32 w, png_uint_32 h) {
+// Only plain data in this frame: libpng longjmps back here on error. Rows are converted one at a
+// time into row, so a large frame needs no second copy.
+bool WriteRows(TPngJob& job, const TBitmap& bitmap, const TPixelConverter* conv,
+               const TPngLayout& layout, png_bytep row) {
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, PngError, PngWarning);
     if (!job.png) return false;
     job.info = png_create_info_struct(job.png);
     if (!job.info) return false;
     if (setjmp(png_jmpbuf(job.png))) return false;
     png_init_io(job.png, job.file);
-    png_set_IHDR(job.png, job.info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int w = bitmap.Width(), h = bitmap.Height();
+    png_set_IHDR(job.png, job.info, png_uint_32(w), png_uint_32(h), 8, layout.colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (layout.zlibLevel >= 0) png_set_compression_level(job.png, layout.zlibLevel);
+    if (layout.filters >= 0) png_set_filter(job.png, PNG_FILTER_TYPE_BASE, layout.filters);
     png_write_info(job.png, job.info);
-    png_write_image(job.png, rows);
+    for (int y = 0; y < h; ++y) {
+        conv->ConvertRow(row, bitmap.RowAddress(y), w);
+        png_write_row(job.png, row);
+    }
     png_write_end(job.png, nullptr);
     return true;
+}
+
+// A name beside path that no other writer uses: the process id and a counter, retried when a
+// leftover of an earlier run holds it.
+int CreateTemporaryBeside(const std::string& path, std::string& tempName) {
+    static std::atomic<uint32_t> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter.fetch_add(1)) + ".tmp";
+        // 0666 before the umask, as a plain fopen would give the file.
+        const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes under a temporary name in the target folder and renames it over path, so a reader
+// never sees half a picture and a failed write leaves no file behind.
+void WritePngFile(const TBitmap& bitmap, const std::string& path, const TPngLayout& layout) {
+    VIX_ASSERT(bitmap.RowAddress(0) != nullptr, "Assertion failure");
+    const TPixelConverter* conv = FindConverter(layout.memory, bitmap.Format());
+    std::vector<uint8_t> row(size_t(bitmap.Width()) * size_t(layout.memory->BytesPerPixel()));
+    std::string tempName;
+    const int fd = CreateTemporaryBeside(path, tempName);
+    if (fd < 0) throw EFileOpenError(errno, path);
+    TPngJob job;
+    job.file = ::fdopen(fd, "wb");
+    if (!job.file) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(tempName.c_str());
+        throw EFileOpenError(code, path);
+    }
+    const bool ok = WriteRows(job, bitmap, conv, layout, row.data());
+    int code = errno;
+    png_destroy_write_struct(job.png ? &job.png : nullptr, job.info ? &job.info : nullptr);
+    bool closed = std::fclose(job.file) == 0;
+    if (!closed) code = errno;
+    bool renamed = false;
+    if (ok && closed) {
+        renamed = ::rename(tempName.c_str(), path.c_str()) == 0;
+        if (!renamed) code = errno;
+    }
+    if (!renamed) {
+        ::unlink(tempName.c_str());
+        throw EFileWriteError(code, path + ": " + (job.message[0] ? job.message : "write failed"));
+    }
 }
 
 }  // namespace
 
 void WritePngRgba(const TBitmap& bitmap, const std::string& path) {
-    VIX_ASSERT(bitmap.RowAddress(0) != nullptr, "Assertion failure");
-    const int w = bitmap.Width(), h = bitmap.Height();
-    const TPixelConverter* conv = FindConverter(FormatA8B8G8R8(), bitmap.Format());
-    std::vector<uint8_t> pixels(size_t(w) * 4 * size_t(h));
-    std::vector<png_bytep> rows(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        rows[size_t(y)] = pixels.data() + size_t(y) * size_t(w) * 4;
-        conv->ConvertRow(rows[size_t(y)], bitmap.RowAddress(y), w);
-    }
-    TPngJob job;
-    job.file = std::fopen(path.c_str(), "wb");
-    if (!job.file) throw EFileOpenError(errno, path);
-    const bool ok = WriteRows(job, rows.data(), png_uint_32(w), png_uint_32(h));
-    png_destroy_write_struct(job.png ? &job.png : nullptr, job.info ? &job.info : nullptr);
-    const bool closed = std::fclose(job.file) == 0;
-    if (!ok || !closed)
-        throw EFileWriteError(errno, path + ": " + (job.message[0] ? job.message : "write failed"));
+    WritePngFile(bitmap, path, {PNG_COLOR_TYPE_RGB_ALPHA, FormatA8B8G8R8(), -1, -1});
+}
+
+void WritePngRgb(const TBitmap& bitmap, const std::string& path, TPngRowFilter filter) {
+    const int filters = filter == TPngRowFilter::Sub ? PNG_FILTER_SUB : PNG_FILTER_UP;
+    WritePngFile(bitmap, path, {PNG_COLOR_TYPE_RGB, FormatB8G8R8(), 1, filters});
 }
 
 }  // namespace vix

@@ -1,5 +1,5 @@
 // What tools need from the imaging code: decode a picture stream at a mip level into a 32-bit
-// bitmap, and write a bitmap as an 8-bit RGBA PNG.
+// bitmap, and write a bitmap as an 8-bit RGBA or RGB PNG.
 #pragma once
 
 #include <string>
@@ -15,8 +15,18 @@ namespace vix {
 [[nodiscard]] OwnPtr<TSysBitmap> DecodePictureLevel(TStream& stream, const std::u16string& name,
                                                     int level);
 
-// Writes any bitmap with row access as 8-bit RGBA (24-bit pictures get alpha 255). Throws
-// EFileError / Exception on failure.
+// The PNG writers take any bitmap with row access. Each writes under a temporary name in the
+// target folder and renames it over path: path holds the old file or the whole new one, never
+// part of one. Throws EFileError (with path) on failure.
+
+// 8-bit RGBA (24-bit pictures get alpha 255), libpng's default compression.
 void WritePngRgba(const TBitmap& bitmap, const std::string& path);
+
+// The row filter of WritePngRgb: the two cheap ones.
+enum class TPngRowFilter { Sub, Up };
+// 8-bit RGB without alpha (the alpha of 32-bit pictures is dropped), made for speed over size:
+// zlib level 1 and one fixed row filter (Up measured cheaper, see bench/imaging).
+void WritePngRgb(const TBitmap& bitmap, const std::string& path,
+                 TPngRowFilter filter = TPngRowFilter::Up);
 
 }  // namespace vix
