@@ -7,7 +7,7 @@ void TOpenParams::TakeFrom(TOpenParams& source) {
     requestNumber = source.requestNumber;
     position = source.position;
     accessor = std::move(source.accessor);
-    projectText = std::move(source.projectText);
+    project = std::move(source.project);
 }
 
 }  // namespace vix

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/object.h"
+#include "package/file_accessor.h"
+#include "project/ini_items.h"
 #include "tasks/event_data.h"
 #include "tasks/event_list.h"
 
@@ -25,15 +27,18 @@ constexpr int32_t notify_FirstFrame = 1;
 constexpr int32_t notify_Position = 2;
 constexpr int32_t notify_Action = 12;
 constexpr int32_t notify_Image = 14;
+// The engine thread ended on an error (object: TStrValue with the reason); the player cannot go
+// on.
+constexpr int32_t notify_Failed = 99;
 
-// An open or seek request. The accessor and the project text are kept as plain owned objects
-// until their modules exist; TakeFrom moves them, as copying a request does.
+// An open (with a project) or a seek (without). TakeFrom moves the accessor and the project, as
+// copying a request does.
 class TOpenParams : public TCommonObject {
 public:
     bool paused = false;
     int32_t requestNumber = 0;
-    PayloadPtr accessor;
-    PayloadPtr projectText;
+    OwnPtr<TFileAccessor> accessor;  // the show's own (a Clone of the viewer's)
+    OwnPtr<TIniStorage> project;
     int32_t position = 0;  // ms
 
     // Copies the values and moves the accessor and the text (the source's are cleared).

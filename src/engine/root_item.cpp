@@ -71,7 +71,7 @@ bool TVixRootItem::Build(double t, std::span<TSlideContainer* const> slides, TDr
                 SetTransition(nullptr);
             }
         }
-        if (overlay) Place(overlay);
+        Place(overlay);  // the last entry is the overlay's slot, empty or not
         return finish(true);
     }
     SetTransition(nullptr);

@@ -18,7 +18,7 @@ namespace vix {
 class TVixRootItem : public TRootItem {
 public:
     // Sets the slides' time to t (ms) and builds the item list. slides: in index order. overlay
-    // may be null (nothing on top). False when nothing is to be drawn (no slide has started).
+    // may be null; the list always ends with its slot, as the drawers expect. False when nothing is to be drawn (no slide has started).
     bool Build(double t, std::span<TSlideContainer* const> slides, TDrawItem* overlay);
 
     bool InTransition() const { return m_inTransition; }

@@ -67,9 +67,9 @@ void TVixSlideLoader::SetCover(bool cover) {
                                   cover ? TOutputFit::Cover : TOutputFit::Inside);
 }
 
-TDrawWindowKind TVixSlideLoader::DrawWindowKind() const {
-    if (m_windowKind == 1) return TDrawWindowKind::FullScreen;
-    return m_framed ? TDrawWindowKind::Framed : TDrawWindowKind::Borderless;
+TWindowKind TVixSlideLoader::DrawWindowKind() const {
+    if (m_windowKind == 1) return TWindowKind::FullScreen;
+    return m_framed ? TWindowKind::Framed : TWindowKind::Borderless;
 }
 
 bool TVixSlideLoader::Acceleration() const {
@@ -77,12 +77,13 @@ bool TVixSlideLoader::Acceleration() const {
 }
 
 bool TVixSlideLoader::HandOver(std::span<TSlideContainer* const> list) {
-    if (!m_setup.engineQueue) return true;  // nobody draws: nothing can hold a slide
     TSlideData data;
     for (TSlideContainer* c : list) {
         if (data.count == TSlideData::kMax) break;
         data.containers[data.count++] = c;
     }
+    if (m_setup.deliver) return m_setup.deliver(data);
+    if (!m_setup.engineQueue) return true;  // nobody draws: nothing can hold a slide
     return m_setup.engineQueue->Send(m_setup.listEvent, &data);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/draw_controller.h"
 #include "engine/slide_cache.h"
 #include "engine/slide_producer.h"
 #include "tasks/vix_thread.h"
@@ -27,14 +28,14 @@ public:
     int32_t count = 0;
 };
 
-// Window kinds as the draw controller takes them.
-enum class TDrawWindowKind : int32_t { FullScreen = 0, Framed = 1, Borderless = 2 };
-
 // What the loader needs from its surroundings.
 struct TSlideLoaderSetup {
     // The engine's queue (receives event_SlideList); borrowed, outlives the loader's thread.
     TPostingEventList* engineQueue = nullptr;
     int32_t listEvent = 101;
+    // Instead of the queue: takes each list directly on the loader's caller (tests that run the
+    // loader's rounds on the engine's own thread). True: taken.
+    std::function<bool(TSlideData&)> deliver;
     // The screen size (the window side answers from the display, render mode with its size).
     std::function<TPoint()> screenSize;
     // Called on the loader thread for each slide produced, before the engine sees it.
@@ -57,7 +58,7 @@ public:
     TRect SlideRect() const { return m_producer->SlideRect(); }
 
     int32_t WindowKind() const { return m_windowKind; }  // "opt_scr_full"
-    TDrawWindowKind DrawWindowKind() const;
+    TWindowKind DrawWindowKind() const;
     bool Framed() const { return m_framed; }
     bool Acceleration() const;
     const std::u16string& ProjectName() const { return m_projectName; }

@@ -221,6 +221,10 @@ OwnPtr<TSlideContainer> TSlideProducer::Wrap(std::unique_ptr<TVixSlide> slide, i
     TSlideInfo info = m_options->GetSlideInfo(index);
     // Origin times come from the time line, which clamps what the project says.
     slide->SetOriginTimes(info.start, info.transitionIn, info.end, info.nextTransition);
+    // Every key point visited once: each object learns the size it is drawn at, so pictures are
+    // later decoded at that level and no larger.
+    slide->Advance(info.start);
+    slide->PreparationPass();
     int32_t round = index >= 0 && count > 0 ? index / count : 0;
     auto c = MakeOwn<TSlideContainer>(slide.release(), index, round, info, m_currentTiming);
     if (index >= 0 && count > 0) {

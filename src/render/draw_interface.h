@@ -228,6 +228,10 @@ public:
     virtual void DetachWindow() { ready = false; }
     // Drawing thread; may (for drawers that upload pictures ahead). image borrowed.
     virtual void PrepareImage(TImage* image, const ImageDrawParams& params) {}
+    // Any thread; may. Builds what the transition's first frame would otherwise build (the
+    // threshold maps of the clock and broom effects) into filter.acceleratedFilter; the filter
+    // is not drawn meanwhile.
+    virtual void PrepareTransition(TVixFilter& filter) {}
     // Any thread, own lock; must for a drawer that caches per image. Frees every cache of this
     // drawer kept for image (borrowed) before its owner frees it.
     virtual void ReleaseImage(TImage* image) {}

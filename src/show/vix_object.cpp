@@ -273,6 +273,10 @@ void TVixObject::PrepareResources(TDeviceDrawer& drawer) {
     for (TVixObject* c : m_children) c->PrepareResources(drawer);
 }
 
+void TVixObject::PrepareResourcesAt(TDeviceDrawer* drawer, double t) {
+    for (TVixObject* c : m_children) c->PrepareResourcesAt(drawer, t);
+}
+
 void TVixObject::ReleaseResources(TDeviceDrawer& drawer) {
     for (TVixObject* c : m_children) c->ReleaseResources(drawer);
 }

@@ -123,6 +123,9 @@ public:
 
     // Resources the drawer keeps for this object (textures, rasterisers); forwarded to children.
     virtual void PrepareResources(TDeviceDrawer& drawer);
+    // Readies time-bound resources (a video's first frame) for slide offset t (ms); drawer may be
+    // null. Forwarded to children.
+    virtual void PrepareResourcesAt(TDeviceDrawer* drawer, double t);
     virtual void ReleaseResources(TDeviceDrawer& drawer);
     virtual void SetPressed(bool pressed) { m_pressed = pressed; }
 

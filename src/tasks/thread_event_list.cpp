@@ -72,6 +72,27 @@ void TThreadEventList::Drain() {
     }
 }
 
+void TThreadEventList::DrainOnly(int32_t code) {
+    for (;;) {
+        TMessageItem* item = nullptr;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_closed) return;
+            for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+                if ((*it)->Code() != code) continue;
+                item = *it;
+                m_items.erase(it);
+                break;
+            }
+        }
+        if (!item) return;
+        DispatchEvent(item->Code(), item->Payload());
+        item->MarkDispatched();
+        if (item->Completion()) item->Completion()->Signal();
+        item->_Release();
+    }
+}
+
 void TThreadEventList::DispatchEvent(int32_t code, TCommonObject* payload) {
     bool handled = false;
     if (m_handler) {

@@ -64,6 +64,9 @@ public:
     bool Send(int32_t code, TCommonObject* payload) override;
     // Handles queued events in arrival order until the queue is empty or closed.
     void Drain();
+    // Handles only the queued events with this code, in order; the others stay queued, in
+    // order (a consumer waiting on one producer must not act on the rest meanwhile).
+    void DrainOnly(int32_t code);
     // Releases every waiting sender, frees the queued posted payloads, refuses all later events.
     void Close();
     bool IsClosed();

@@ -7,37 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_application.h"
 #include "tasks/payload_probe.h"
 
 namespace vix {
 namespace {
 
+using test::TFakeApplication;
 using test::TProbe;
-
-// Stands in for the application: delivers posts when the test says so, on the test's thread.
-class TFakeApplication : public TPostingEventList {
-public:
-    void Post(int32_t number, PayloadPtr payload) override {
-        std::lock_guard lock(m_lock);
-        m_posted.emplace_back(number, std::move(payload));
-    }
-    bool Send(int32_t number, TCommonObject* payload) override {
-        Dispatch(this, number, payload);
-        return true;
-    }
-    void Deliver() {
-        std::vector<std::pair<int32_t, PayloadPtr>> posted;
-        {
-            std::lock_guard lock(m_lock);
-            posted.swap(m_posted);
-        }
-        for (auto& [n, p] : posted) Dispatch(this, n, p.get());
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::pair<int32_t, PayloadPtr>> m_posted;
-};
 
 class TIdleEngine : public TCustomVixEngine {
 public:

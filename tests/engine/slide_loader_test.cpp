@@ -40,22 +40,22 @@ TEST(SlideLoader, WindowSettingsFromTheProject) {
     struct Case {
         const char* main;
         TPoint output;
-        TDrawWindowKind kind;
+        TWindowKind kind;
         bool framed;
         const char16_t* name;
     };
     const Case cases[] = {
-        {"", {1920, 1080}, TDrawWindowKind::FullScreen, false, u"VixShow"},
+        {"", {1920, 1080}, TWindowKind::FullScreen, false, u"VixShow"},
         {"opt_scr_full=1\nopt_withoutborder=0\nprojectname=P\n", {1920, 1080},
-         TDrawWindowKind::FullScreen, false, u"P"},
+         TWindowKind::FullScreen, false, u"P"},
         {"opt_scr_full=0\nopt_scr_width=800\nopt_scr_height=600\nprojectname=P\n", {800, 600},
-         TDrawWindowKind::Borderless, false, u"P"},
+         TWindowKind::Borderless, false, u"P"},
         {"opt_scr_full=3\nopt_withoutborder=0\nprojectname=P\nopt_scr_caption=Caption\n",
-         {640, 480}, TDrawWindowKind::Framed, true, u"Caption"},
+         {640, 480}, TWindowKind::Framed, true, u"Caption"},
         {"opt_scr_full=0\nopt_withoutborder=0\nprojectname=P\n", {640, 480},
-         TDrawWindowKind::Framed, true, u"P"},  // the caption defaults to the project name
+         TWindowKind::Framed, true, u"P"},  // the caption defaults to the project name
         {"opt_scr_full=0\nopt_scr_width=0\nopt_scr_height=-5\n", {640, 480},
-         TDrawWindowKind::Borderless, false, u"VixShow"},
+         TWindowKind::Borderless, false, u"VixShow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.main);

@@ -231,7 +231,7 @@ TEST(RootItem, BuildsTheFrameForEachMoment) {
         EXPECT_EQ(rig.root.Build(c.t, rig.list, &rig.overlay), c.drawn);
         std::vector<TDrawItem*> want;
         for (int i : c.items) want.push_back(rig.S(i));
-        if (c.drawn) want.push_back(&rig.overlay);
+        if (c.drawn) want.push_back(&rig.overlay);  // the overlay's slot comes last
         EXPECT_EQ(rig.root.items, want);
         TVixFilter* filter = c.transitionOf == 9 ? nullptr : &rig.owned[size_t(c.transitionOf + 1)]->filter;
         EXPECT_EQ(rig.root.transition, filter);

@@ -1,0 +1,311 @@
+// The engine's loop, one round at a time: a fake program clock that the engine's own sleeps
+// advance, a scripted window side (status bits, size, frames recorded), and the slide loader's
+// rounds run inside the loop round.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "engine/vix_engine.h"
+#include "project/ini_file.h"
+#include "render/recording_drawer.h"
+#include "support/fake_application.h"
+
+using namespace vix;
+using test::TFakeApplication;
+
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+
+// The window side: status bits and client size as the test sets them; frames are recorded.
+struct Window {
+    uint32_t status = kDrawReady | kDrawActive;
+    uint32_t once = kDrawReinitialised;  // bits reported by the next poll only
+    TPixelSize size{640, 480};
+    std::vector<double> frames;  // the slide time of each frame drawn
+    std::vector<size_t> frameItems;
+    int allocations = 0;
+    bool throwOnPoll = false;
+};
+
+class TFakeController : public TDrawController {
+public:
+    TFakeController(Window& w, TDeviceDrawer& drawer) : m_w(w), m_drawer(drawer) {}
+    uint32_t Status() override {
+        if (m_w.throwOnPoll) throw std::runtime_error("the window went away");
+        uint32_t s = m_w.status | m_w.once;
+        m_w.once = 0;
+        return s;
+    }
+    TPixelSize ClientSize() override { return m_w.size; }
+    void Draw(TRootItem& root) override {
+        m_w.frames.push_back(root.items.empty() ? -1 : 0);
+        m_w.frameItems.push_back(root.items.size());
+        m_drawer.DrawItem(root);
+        // A drawer clears what it drew; the recording one does not draw through transitions.
+        for (TDrawItem* item : root.items)
+            if (auto* o = dynamic_cast<TVixObject*>(item)) o->ResetChanges(true);
+    }
+
+private:
+    Window& m_w;
+    TDeviceDrawer& m_drawer;
+};
+
+OwnPtr<TIniStorage> Project(const std::string& text) {
+    auto ini = MakeOwn<TIniFile>();
+    EXPECT_TRUE(ini->LoadFromMemory(text));
+    return OwnPtr<TIniStorage>(ini.release());
+}
+
+struct LogCatcher {
+    LogCatcher() {
+        auto log = MakeOwn<TMemLog>(false, "");
+        mem = log.get();
+        SetGlobalLog(std::move(log));
+    }
+    ~LogCatcher() { SetGlobalLog(nullptr); }
+    int Count(const std::string& word) const {
+        std::string all = mem->Contents();
+        int n = 0;
+        for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + 1)) ++n;
+        return n;
+    }
+    TMemLog* mem;
+};
+
+// Three slides of 1000 ms (transitions 200 ms), plus what the test adds to the main section and
+// to slide 2's section.
+std::string Show(const std::string& mainExtra = "", const std::string& slide2 = "") {
+    return "[Main]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=2000\nopt_synchpos3=3000\n"
+           "opt_fx_enable=1\nopt_fx_time=200\nopt_fx_eff1=1\nopt_scr_full=0\n" +
+           mainExtra + "[Slide1]\n[Slide2]\n" + slide2 + "[Slide3]\n";
+}
+
+struct Rig {
+    explicit Rig(const std::string& text, double at = 0, bool paused = true) {
+        g_now = 1000;
+        SetClockSource([] { return g_now.load(); });
+        TEngineSetup setup;
+        setup.allocator = [this](TAllocation& a) {
+            ++window.allocations;
+            a.drawer = MakeOwn<TRecordingDrawer>();
+            a.drawer->onDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
+            a.drawController = MakeOwn<TFakeController>(window, *a.drawer);
+            return true;
+        };
+        setup.display = [] { return TPixelSize{1920, 1080}; };
+        setup.sleep = [](uint32_t ms) { g_now += ms; };
+        setup.inlineLoader = true;
+        setup.sourceOptions.seed = 1;
+        engine = MakeOwn<TVixEngine>(app, std::move(setup));
+        engine->OnPosition = [this](TCustomVixEngine&, int32_t pos, bool end, int32_t total) {
+            positions.push_back(pos);
+            if (end) ++ends;
+            lastTotal = total;
+        };
+        engine->OnEvent = [this](TCustomVixEngine&, TVixEventData& d) { events.push_back(d.kind); };
+        engine->OnFirstFrame = [this](TCustomVixEngine&) { ++firstFrames; };
+        engine->OpenShow(nullptr, Project(text), at);
+        if (!paused) engine->RequestPause(false);
+    }
+    ~Rig() {
+        engine = nullptr;
+        SetClockSource(nullptr);
+    }
+    // Loop rounds until the fake clock passed ms more (the engine's sleeps advance it).
+    void RunFor(uint32_t ms) {
+        uint32_t end = g_now + ms;
+        while (g_now < end) engine->MainLoop();
+        app.Deliver();
+    }
+    void Rounds(int n) {
+        for (int i = 0; i < n; ++i) engine->MainLoop();
+        app.Deliver();
+    }
+    double Now() const { return engine->CurrentTime(); }
+
+    Window window;
+    TFakeApplication app;
+    OwnPtr<TVixEngine> engine;
+    std::vector<int32_t> positions;
+    std::vector<int32_t> events;
+    int ends = 0, firstFrames = 0;
+    int32_t lastTotal = 0;
+};
+
+}  // namespace
+
+TEST(Engine, PlaysFromTheClockAndDrawsOnlyWhatChanged) {
+    LogCatcher log;
+    Rig rig(Show(), 0, false);
+    rig.RunFor(100);
+    EXPECT_TRUE(rig.engine->Active());
+    EXPECT_EQ(rig.firstFrames, 1);
+    rig.RunFor(1000);
+    // The show time follows the program clock (the smoother passes early samples through).
+    EXPECT_NEAR(rig.Now(), 1100, 30);
+    EXPECT_EQ(log.Count("TVixEngine.MainLoop: SetActive(True) - Start by NewActive"), 1);
+    EXPECT_EQ(log.Count("Open from new position>>>>>>>> 0"), 1);
+    EXPECT_GT(log.Count(">>>>>>>>>>>>> slide list synched : "), 0);
+    EXPECT_FALSE(rig.positions.empty());
+    EXPECT_EQ(rig.lastTotal, 3000);
+
+    // Paused on a still slide (no transition running): no frame without a change.
+    rig.engine->RequestPause(true);
+    rig.RunFor(50);
+    EXPECT_FALSE(rig.engine->Active());
+    size_t frames = rig.window.frames.size();
+    rig.RunFor(300);
+    EXPECT_EQ(rig.window.frames.size(), frames);
+    // A repaint request draws again.
+    rig.window.once = kDrawRepaint;
+    rig.Rounds(1);
+    EXPECT_EQ(rig.window.frames.size(), frames + 1);
+}
+
+TEST(Engine, SeeksWhilePausedMoveTheTimeAtOnceAndOnlyTheLastCounts) {
+    LogCatcher log;
+    Rig rig(Show());
+    rig.RunFor(50);
+    int32_t first = rig.engine->RequestSeek(1500);
+    int32_t second = rig.engine->RequestSeek(2500);
+    rig.Rounds(1);
+    EXPECT_EQ(rig.Now(), 2500);
+    EXPECT_EQ(rig.engine->ShownRequest(), second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(log.Count("TVixEngine: SetPosition Async"), 2);
+    EXPECT_EQ(log.Count("TVixEngine: Process AsyncEvent SetPosition"), 1);
+    rig.RunFor(100);
+    // Frames for the new time once the loader has its slides; reports carry the new position.
+    EXPECT_TRUE(rig.engine->FrameReadyForShown());
+    ASSERT_FALSE(rig.positions.empty());
+    EXPECT_EQ(rig.positions.back(), 2500);
+    EXPECT_FALSE(rig.engine->Active());
+}
+
+TEST(Engine, APauseRequestWhileAnOpenIsPendingChangesThePauseTheOpenApplies) {
+    LogCatcher log;
+    Rig rig(Show());
+    rig.RunFor(20);
+    rig.engine->RequestSeek(1200);
+    rig.engine->RequestPause(false);
+    rig.Rounds(1);
+    EXPECT_EQ(log.Count("TVixEngine: SetPauseEvent Async: False"), 1);
+    EXPECT_FALSE(rig.engine->Paused());
+    rig.RunFor(200);
+    EXPECT_TRUE(rig.engine->Active());
+}
+
+TEST(Engine, PauseSlidesHoldAtEveryEnd) {
+    LogCatcher log;
+    Rig rig(Show("opt_manualshow=1\n"), 0, false);
+    rig.RunFor(1500);
+    EXPECT_TRUE(rig.engine->HeldAtStop());
+    EXPECT_FALSE(rig.engine->Active());
+    EXPECT_EQ(rig.Now(), 1000);
+    EXPECT_EQ(log.Count("Stop by Barrier"), 1);
+    // The main window releases the hold (a navigation key): on to the next stop.
+    rig.engine->ClearHeld();
+    rig.RunFor(1500);
+    EXPECT_TRUE(rig.engine->HeldAtStop());
+    EXPECT_EQ(rig.Now(), 2000);
+}
+
+TEST(Engine, LoopSlidesJumpBackByTheirLoopLength) {
+    // Slide 2 loops: its loop length is end - start - transition in = 1000 - 200 = 800.
+    Rig rig(Show("", "UsePersonal=1\nPers_EndAction=loop\n"), 0, false);
+    double highest = 0;
+    for (int i = 0; i < 400 && g_now < 1000 + 4000; ++i) {
+        rig.Rounds(5);
+        highest = std::max(highest, rig.Now());
+    }
+    EXPECT_GT(highest, 1900);
+    EXPECT_LT(highest, 2000 + 20) << "never past the loop slide's end";
+    EXPECT_FALSE(rig.engine->HeldAtStop());
+    EXPECT_TRUE(rig.engine->Active());
+    EXPECT_GE(rig.Now(), 1200);
+}
+
+TEST(Engine, LoopsWithoutLengthPauseInsteadOfSpinning) {
+    // A transition as long as the slide leaves no loop length.
+    Rig rig("[Main]\nopt_slidescount=2\nopt_synchpos1=1000\nopt_synchpos2=1200\nopt_fx_enable=1\n"
+            "opt_fx_time=200\nopt_fx_eff1=1\nopt_scr_full=0\n[Slide1]\n"
+            "[Slide2]\nUsePersonal=1\nPers_EndAction=loop\n",
+            0, false);
+    rig.RunFor(2000);
+    EXPECT_TRUE(rig.engine->HeldAtStop());
+    EXPECT_EQ(rig.Now(), 1200);
+}
+
+TEST(Engine, AShowThatDoesNotRepeatEndsOnceAtItsLength) {
+    Rig rig(Show("opt_repeat=stop\n"), 0, false);
+    rig.RunFor(4000);
+    EXPECT_EQ(rig.Now(), 3000);
+    EXPECT_EQ(rig.ends, 1);
+    EXPECT_FALSE(rig.engine->Active());
+    rig.RunFor(500);
+    EXPECT_EQ(rig.ends, 1);
+}
+
+TEST(Engine, AnInactiveWindowStopsTheClockWhenTheShowSaysSo) {
+    for (bool pauseWhenInactive : {true, false}) {
+        SCOPED_TRACE(pauseWhenInactive);
+        Rig rig(Show(pauseWhenInactive ? "" : "opt_pausewheninactive=0\n"), 0, false);
+        rig.RunFor(100);
+        EXPECT_TRUE(rig.engine->Active());
+        rig.window.status = kDrawReady;  // deactivated
+        rig.RunFor(100);
+        EXPECT_EQ(rig.engine->Active(), !pauseWhenInactive);
+        rig.window.status = kDrawReady | kDrawActive;
+        rig.RunFor(100);
+        EXPECT_TRUE(rig.engine->Active());
+    }
+}
+
+TEST(Engine, AReinitialisedDeviceOfAnotherSizeReopensAtTheCurrentTime) {
+    LogCatcher log;
+    Rig rig(Show(), 0, false);
+    rig.RunFor(600);
+    rig.window.size = {800, 450};
+    rig.window.once = kDrawReinitialised;
+    rig.Rounds(1);
+    EXPECT_EQ(log.Count("Reopen from new position>>>>>>>> "), 1);
+    EXPECT_EQ(log.Count("DrawDevice Reinited (Slides:"), 2);  // the first poll's too
+    EXPECT_EQ(rig.engine->Loader()->OutputSize(), (TPoint{800, 450}));
+    EXPECT_EQ(rig.window.allocations, 1) << "a reopen keeps the window's drawer";
+    rig.RunFor(300);
+    EXPECT_TRUE(rig.engine->Active());
+}
+
+TEST(Engine, ShowsWithoutSlidesNeitherStopNorRunPrograms) {
+    Rig rig("[Main]\nopt_slidescount=0\nopt_scr_full=0\n", 0, false);
+    rig.RunFor(300);
+    EXPECT_FALSE(rig.engine->Stops().hasStop);
+    EXPECT_EQ(rig.engine->Stops().runAppSlide, TRepStopInfo::kNoSlide);
+}
+
+TEST(Engine, RunAppPointsBecomeActionsForTheMainThread) {
+    Rig rig(Show("", "UsePersonal=1\nPers_RunApp=1\nRunAppFN=tool --x\n"), 0, false);
+    EXPECT_EQ(rig.engine->Stops().runAppTime, 1001);
+    rig.RunFor(1500);
+    ASSERT_EQ(std::count(rig.events.begin(), rig.events.end(), notify_Action), 1);
+    EXPECT_EQ(rig.engine->Stops().runAppTime, 4001) << "the same slide in the next round";
+}
+
+TEST(Engine, AFailingLoopEndsTheThreadAndTellsTheMainThread) {
+    Rig rig(Show());
+    rig.window.throwOnPoll = true;
+    ASSERT_TRUE(rig.engine->Start());
+    for (int i = 0; i < 500 && rig.engine->Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(rig.engine->Running());
+    rig.app.Deliver();
+    EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), notify_Failed), 1);
+}
