@@ -1,5 +1,9 @@
 #include "app/command_line.h"
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
 #include "base/strings.h"
 
 namespace vix {
@@ -27,7 +31,9 @@ std::vector<std::u16string> TokenizeCommandLine(std::u16string_view text) {
 }
 
 // The store owns its values.
-TCommandsStorage::~TCommandsStorage() { Clear(true); }
+TCommandsStorage::~TCommandsStorage() {
+    Clear(true);
+}
 
 void TCommandsStorage::Cleanup() {
     Clear(true);
@@ -101,6 +107,148 @@ bool TCommandsStorage::TokenGiven(std::u16string_view text) const {
 int32_t TCommandsStorage::StartSlide() {
     int64_t n = ValueAsInteger(u"slide", 0);
     return (n >= 1 && n <= INT32_MAX) ? int32_t(n - 1) : 0;
+}
+
+namespace {
+
+// The whole text as a finite decimal number (no sign allowed before it but '-').
+std::optional<double> ParseNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    double v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+class TRenderReader {
+public:
+    explicit TRenderReader(TCommandsStorage& commands) : m_commands(commands) {}
+
+    // The switch's first value; none (with the error set) when it was given without one.
+    std::optional<std::string> Value(const char* name) {
+        const std::u16string key = AsciiToU16(name);
+        if (auto v = m_commands.SwitchValue(key)) return ToUtf8(*v);
+        // "-from -5" reads as two switches: name the negative number rather than a missing value.
+        const auto& tokens = m_commands.Tokens();
+        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (tokens[i] != u"-" + key) continue;
+            const std::string next = ToUtf8(tokens[i + 1]);
+            if (next.size() > 1 && (std::isdigit(uint8_t(next[1])) || next[1] == '.'))
+                return Fail(std::string("-") + name + ": " + next + " is negative");
+        }
+        return Fail(std::string("-") + name + " needs a value");
+    }
+
+    // A time in seconds as milliseconds.
+    std::optional<double> Time(const char* name, const std::string& text) {
+        auto v = ParseNumber(text);
+        if (!v)
+            return Fail(std::string("-") + name + ": \"" + text + "\" is not a time in seconds");
+        if (*v < 0) return Fail(std::string("-") + name + ": " + text + " is negative");
+        if (*v > kMaxRenderSeconds)
+            return Fail(std::string("-") + name + ": " + text + " is beyond the longest show");
+        return *v * 1000;
+    }
+
+    std::nullopt_t Fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return std::nullopt;
+    }
+    bool Given(const char* name) { return m_commands.SwitchExists(AsciiToU16(name)); }
+
+    std::string error;
+
+private:
+    TCommandsStorage& m_commands;
+};
+
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    auto w = ParseInt64(std::string_view(text).substr(0, x));
+    auto h = ParseInt64(std::string_view(text).substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxRenderSide || *h > kMaxRenderSide) return false;
+    width = int32_t(*w);
+    height = int32_t(*h);
+    return true;
+}
+
+void ReadRenderSwitches(TRenderReader& in, TRenderRequest& r) {
+    if (auto dir = in.Value("render")) r.folder = *dir;
+    const bool at = in.Given("at"), fps = in.Given("fps");
+    if (at && fps) {
+        in.Fail("-at and -fps cannot be used together");
+        return;
+    }
+    if (!at && !fps) {
+        in.Fail("-render needs -at T1,T2,... or -fps N");
+        return;
+    }
+    if (at && (in.Given("from") || in.Given("to"))) {
+        in.Fail("-from and -to go with -fps, not with -at");
+        return;
+    }
+    if (at) {
+        if (auto list = in.Value("at")) {
+            size_t start = 0;
+            for (;;) {
+                const size_t comma = list->find(',', start);
+                const std::string item = list->substr(start, comma - start);
+                auto t = in.Time("at", item);
+                if (!t) return;
+                r.atMs.push_back(*t);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        }
+    } else if (auto text = in.Value("fps")) {
+        auto v = ParseNumber(*text);
+        if (!v || *v <= 0 || *v > kMaxRenderFps) {
+            in.Fail("-fps: \"" + *text + "\" is not a frame rate above 0 and up to 1000");
+            return;
+        }
+        r.fps = *v;
+        if (in.Given("from"))
+            if (auto t = in.Value("from")) r.fromMs = in.Time("from", *t).value_or(0);
+        if (in.Given("to"))
+            if (auto t = in.Value("to")) r.toMs = in.Time("to", *t);
+        if (in.error.empty() && r.toMs && *r.toMs <= r.fromMs)
+            in.Fail("-to must be later than -from");
+    }
+    if (in.Given("size"))
+        if (auto text = in.Value("size"); text && !ParseSize(*text, r.width, r.height))
+            in.Fail("-size: \"" + *text + "\" is not WIDTHxHEIGHT with sides from 1 to 16384");
+    if (in.Given("seed"))
+        if (auto text = in.Value("seed")) {
+            auto v = ParseInt64(*text);
+            if (!v || *v < 0 || *v > int64_t(UINT32_MAX))
+                in.Fail("-seed: \"" + *text + "\" is not a number from 0 to 4294967295");
+            else
+                r.seed = uint32_t(*v);
+        }
+}
+
+}  // namespace
+
+TRenderSwitches ParseRenderSwitches(TCommandsStorage& commands) {
+    TRenderSwitches result;
+    TRenderReader in(commands);
+    if (!in.Given("render")) {
+        for (const char* name : {"at", "fps", "from", "to", "size", "seed"})
+            if (in.Given(name)) {
+                result.error = std::string("-") + name + " is only read with -render DIR";
+                return result;
+            }
+        return result;
+    }
+    TRenderRequest request;
+    ReadRenderSwitches(in, request);
+    if (in.error.empty())
+        result.request = std::move(request);
+    else
+        result.error = std::move(in.error);
+    return result;
 }
 
 }  // namespace vix

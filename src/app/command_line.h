@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/lists.h"
@@ -65,5 +66,32 @@ private:
     std::vector<std::u16string> m_switchNames;
     std::u16string m_text;
 };
+
+// The render mode: frames drawn without a window and written as PNG files into a folder. Times
+// are given in seconds on the command line and kept in milliseconds.
+struct TRenderRequest {
+    std::string folder;          // -render DIR
+    std::vector<double> atMs;    // -at T1,T2,...: these show times, in the order given
+    double fps = 0;              // -fps N (0 with -at): frames per second from fromMs on
+    double fromMs = 0;           // -from T
+    std::optional<double> toMs;  // -to T; none: the show's end
+    int32_t width = 0;           // -size WxH; 0: the show's own size
+    int32_t height = 0;
+    std::optional<uint32_t> seed;  // -seed N: the show's random choices
+};
+
+struct TRenderSwitches {
+    std::optional<TRenderRequest> request;  // set for a valid render run
+    std::string error;                      // set when the switches are wrong: the usage message
+};
+
+// Caps for the render switches: a frame side in pixels, frames per second, and a time in seconds
+// (the show clock counts 32-bit milliseconds).
+inline constexpr int32_t kMaxRenderSide = 16384;
+inline constexpr double kMaxRenderFps = 1000;
+inline constexpr double kMaxRenderSeconds = 2147483;
+
+// Reads -render, -at, -fps, -from, -to, -size and -seed. No render switch: neither field set.
+TRenderSwitches ParseRenderSwitches(TCommandsStorage& commands);
 
 }  // namespace vix

@@ -83,6 +83,13 @@ const std::vector<TSwitchInfo>& KnownSwitches() {
         {"filelog", nullptr, "write a log file named like the program with \".log\""},
         {"log", nullptr, "keep the log in memory and write it at exit (if no -filelog)"},
         {"nolaunch", nullptr, "never start programs, links or e-mail from show actions"},
+        {"render", "DIR", "draw frames without a window into DIR as PNG files (-at or -fps)"},
+        {"at", "T1,T2,...", "render these show times (seconds)"},
+        {"fps", "N", "render N frames per second from -from to -to"},
+        {"from", "T", "with -fps: the first frame's time in seconds (default 0)"},
+        {"to", "T", "with -fps: render up to this time in seconds (default: the end)"},
+        {"size", "WxH", "render at this size in pixels (default: the show's size)"},
+        {"seed", "N", "render with this seed for the show's random choices"},
     };
     return list;
 }

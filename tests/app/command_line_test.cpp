@@ -23,7 +23,8 @@ TEST(CommandLine, Tokenising) {
              {u"\"\" x", {u"x"}},           // no empty tokens
              {u"-filename \"unterminated path", {u"-filename", u"unterminated path"}},
          })
-        EXPECT_EQ(TokenizeCommandLine(c.text), c.tokens) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(TokenizeCommandLine(c.text), c.tokens)
+            << std::string(c.text.begin(), c.text.end());
 }
 
 TEST(CommandLine, SwitchesAndValues) {
@@ -46,17 +47,150 @@ TEST(CommandLine, SwitchesAndValues) {
 }
 
 TEST(CommandLine, StartSlide) {
-    for (auto [text, slide] : std::vector<std::pair<std::u16string, int>>{
-             {u"p -slide 0", 0}, {u"p -slide x", 0}, {u"p -slide 3", 2}, {u"p", 0},
-             {u"p -slide -4", 0}, {u"p -slide 99999999999", 0}, {u"p -slide 1", 0}}) {
+    for (auto [text, slide] :
+         std::vector<std::pair<std::u16string, int>>{{u"p -slide 0", 0},
+                                                     {u"p -slide x", 0},
+                                                     {u"p -slide 3", 2},
+                                                     {u"p", 0},
+                                                     {u"p -slide -4", 0},
+                                                     {u"p -slide 99999999999", 0},
+                                                     {u"p -slide 1", 0}}) {
         Store s(TCommandsStorage::FromText(text));
         EXPECT_EQ(s->StartSlide(), slide);
     }
 }
 
 TEST(CommandLine, ArgvElementsAreTokensAsTheyAre) {
-    Store s(TCommandsStorage::FromArgs({"/usr/bin/vixplay", "-filename", "my \"show\".vix", "-log"}));
+    Store s(
+        TCommandsStorage::FromArgs({"/usr/bin/vixplay", "-filename", "my \"show\".vix", "-log"}));
     EXPECT_EQ(s->SwitchValue(u"filename"), u"my \"show\".vix");
     EXPECT_TRUE(s->SwitchExists(u"log"));
     EXPECT_EQ(s->Tokens().size(), 4u);
+}
+
+namespace {
+
+struct RenderCase {
+    std::vector<std::string> args;  // after the program name
+    std::string error;              // empty: valid
+};
+
+TRenderSwitches ParseArgs(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/usr/bin/vixplay"};
+    all.insert(all.end(), args.begin(), args.end());
+    Store s(TCommandsStorage::FromArgs(all));
+    return ParseRenderSwitches(*s);
+}
+
+}  // namespace
+
+TEST(CommandLine, RenderSwitchesAreReadIntoARequest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<double> atMs;
+        double fps, fromMs;
+        std::optional<double> toMs;
+        int32_t width, height;
+        std::optional<uint32_t> seed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"-render", "out", "-at", "0,2.5,10"}, {0, 2500, 10000}, 0, 0, {}, 0, 0, {}},
+             {{"show.exe", "-render", "out", "-at", "7"}, {7000}, 0, 0, {}, 0, 0, {}},
+             {{"-render", "out", "-fps", "25"}, {}, 25, 0, {}, 0, 0, {}},
+             {{"-render", "out", "-fps", "29.97", "-from", "1.5", "-to", "3"},
+              {},
+              29.97,
+              1500,
+              3000,
+              0,
+              0,
+              {}},
+             {{"-render", "out", "-fps", "1", "-to", "0.001"}, {}, 1, 0, 1, 0, 0, {}},
+             {{"-render", "out", "-at", "1", "-size", "1280x720", "-seed", "42"},
+              {1000},
+              0,
+              0,
+              {},
+              1280,
+              720,
+              42u},
+             {{"-render", "out", "-at", "1", "-size", "16384X1", "-seed", "4294967295"},
+              {1000},
+              0,
+              0,
+              {},
+              16384,
+              1,
+              4294967295u},
+         }) {
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        const TRenderSwitches r = ParseArgs(c.args);
+        ASSERT_TRUE(r.request.has_value()) << what << ": " << r.error;
+        EXPECT_EQ(r.error, "") << what;
+        EXPECT_EQ(r.request->folder, "out") << what;
+        EXPECT_EQ(r.request->atMs, c.atMs) << what;
+        EXPECT_EQ(r.request->fps, c.fps) << what;
+        EXPECT_EQ(r.request->fromMs, c.fromMs) << what;
+        EXPECT_EQ(r.request->toMs, c.toMs) << what;
+        EXPECT_EQ(r.request->width, c.width) << what;
+        EXPECT_EQ(r.request->height, c.height) << what;
+        EXPECT_EQ(r.request->seed, c.seed) << what;
+    }
+    // Not a render run.
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"show.exe", "-slide", "3"}}) {
+        const TRenderSwitches r = ParseArgs(args);
+        EXPECT_FALSE(r.request.has_value());
+        EXPECT_EQ(r.error, "");
+    }
+}
+
+TEST(CommandLine, BadRenderSwitchesGiveAMessage) {
+    // The message names what is wrong; the part checked here is what the user must recognise.
+    for (const RenderCase& c : std::vector<RenderCase>{
+             {{"-render"}, "-render needs a value"},
+             {{"-render", "out"}, "-render needs -at T1,T2,... or -fps N"},
+             {{"-render", "out", "-at", "1", "-fps", "5"}, "-at and -fps cannot be used together"},
+             {{"-at", "1"}, "-at is only read with -render DIR"},
+             {{"-fps", "25"}, "-fps is only read with -render DIR"},
+             {{"-size", "10x10"}, "-size is only read with -render DIR"},
+             {{"-render", "out", "-at"}, "-at needs a value"},
+             {{"-render", "out", "-at", "1,x"}, "-at: \"x\" is not a time in seconds"},
+             {{"-render", "out", "-at", "1,,2"}, "-at: \"\" is not a time in seconds"},
+             {{"-render", "out", "-at", "1,"}, "-at: \"\" is not a time in seconds"},
+             {{"-render", "out", "-at", "nan"}, "-at: \"nan\" is not a time in seconds"},
+             {{"-render", "out", "-at", "inf"}, "-at: \"inf\" is not a time in seconds"},
+             {{"-render", "out", "-at", "1s"}, "-at: \"1s\" is not a time in seconds"},
+             {{"-render", "out", "-at", "2,-1"}, "-at: -1 is negative"},
+             {{"-render", "out", "-at", "-1"}, "-at: -1 is negative"},
+             {{"-render", "out", "-at", "99999999"}, "-at: 99999999 is beyond the longest show"},
+             {{"-render", "out", "-at", "1", "-from", "0"},
+              "-from and -to go with -fps, not with -at"},
+             {{"-render", "out", "-fps", "0"},
+              "-fps: \"0\" is not a frame rate above 0 and up to 1000"},
+             {{"-render", "out", "-fps", "-5"}, "-fps: -5 is negative"},
+             {{"-render", "out", "-fps", "1001"}, "-fps: \"1001\" is not a frame rate"},
+             {{"-render", "out", "-fps", "fast"}, "-fps: \"fast\" is not a frame rate"},
+             {{"-render", "out", "-fps", "25", "-from", "-2"}, "-from: -2 is negative"},
+             {{"-render", "out", "-fps", "25", "-from", "3", "-to", "3"},
+              "-to must be later than -from"},
+             {{"-render", "out", "-fps", "25", "-to", "0"}, "-to must be later than -from"},
+             {{"-render", "out", "-fps", "25", "-to"}, "-to needs a value"},
+             {{"-render", "out", "-at", "1", "-size", "0x10"},
+              "-size: \"0x10\" is not WIDTHxHEIGHT"},
+             {{"-render", "out", "-at", "1", "-size", "16385x10"}, "-size: \"16385x10\""},
+             {{"-render", "out", "-at", "1", "-size", "640"}, "-size: \"640\""},
+             {{"-render", "out", "-at", "1", "-size", "640x"}, "-size: \"640x\""},
+             {{"-render", "out", "-at", "1", "-size", "-640x480"}, "-size: -640x480 is negative"},
+             {{"-render", "out", "-at", "1", "-seed", "4294967296"},
+              "-seed: \"4294967296\" is not a number"},
+             {{"-render", "out", "-at", "1", "-seed", "lucky"}, "-seed: \"lucky\" is not a number"},
+         }) {
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        const TRenderSwitches r = ParseArgs(c.args);
+        EXPECT_FALSE(r.request.has_value()) << what;
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << what << "gave: " << r.error;
+    }
 }

@@ -102,6 +102,13 @@ TEST(Program, HelpListsEverySwitch) {
     EXPECT_EQ(RunCommand(std::string(VIX_BINARY_DIR) + "/vixplay --version >/dev/null"), 0);
 }
 
+TEST(Program, ReadmeListsEverySwitch) {
+    const std::string readme = ReadFileToString(std::string(VIX_SOURCE_DIR) + "/README.md");
+    ASSERT_FALSE(readme.empty());
+    for (const auto& s : KnownSwitches())
+        EXPECT_NE(readme.find(std::string("| `-") + s.name), std::string::npos) << s.name;
+}
+
 TEST(Program, SignalEndsThePlayerWithTheStopBanner) {
     TServices services;
     services.player = [](TProgramContext&) {

@@ -168,13 +168,15 @@ TEST(ShowClockSource, ReadersNeverSeeATornRunningAndBase) {
     TDevicePlayer player;
     player.device = 1000000;
     player.Seek(-1, 250);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, reading{false};
     std::atomic<int> wrong{0};
     std::thread reader([&] {
+        reading = true;
         while (!done.load())
             if (player.Position() != 250) ++wrong;
     });
-    for (int i = 0; i < 20000; ++i) player.PostRun(i % 2 == 0);
+    while (!reading.load()) std::this_thread::yield();
+    for (int i = 0; i < 200000; ++i) player.PostRun(i % 2 == 0);
     done = true;
     reader.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,28 @@ bool ReadStoredPng(const std::string& path, StoredPng& out) {
     return ok;
 }
 
+// The filter type byte of each row, read from the inflated image data: what the writer chose.
+std::vector<int> RowFilters(const std::string& path, size_t rowBytes, size_t rows) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    std::string idat;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
+        const size_t length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        if (file.compare(at + 4, 4, "IDAT") == 0) idat.append(file, at + 8, length);
+        at += 12 + length;
+    }
+    std::vector<uint8_t> raw(rows * (rowBytes + 1));
+    uLongf size = uLongf(raw.size());
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()),
+                   uLong(idat.size())) != Z_OK ||
+        size != raw.size())
+        return {};
+    std::vector<int> filters;
+    for (size_t y = 0; y < rows; ++y) filters.push_back(raw[y * (rowBytes + 1)]);
+    return filters;
+}
+
 // The names in a folder, for checking that no temporary file stays behind.
 std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -128,6 +153,12 @@ TEST(ImageExport, RgbPngHoldsThePixelsWithoutAlpha) {
                 ASSERT_TRUE(q[0] == p[2] && q[1] == p[1] && q[2] == p[0])
                     << what << " at " << x << "," << y;
             }
+        // Every row after the first (which has no row above it) uses the cheap filter asked for.
+        const auto filters = RowFilters(path, size_t(c.w) * 3, size_t(c.h));
+        ASSERT_EQ(filters.size(), size_t(c.h)) << what;
+        const int want = c.filter == TPngRowFilter::Sub ? 1 : 2;
+        for (size_t y = 1; y < filters.size(); ++y)
+            EXPECT_EQ(filters[y], want) << what << " row " << y;
         EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"frame.png"}) << what;
     }
 }
