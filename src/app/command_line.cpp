@@ -140,15 +140,15 @@ public:
         return Fail(std::string("-") + name + " needs a value");
     }
 
-    // A time in seconds as milliseconds.
+    // A time in milliseconds.
     std::optional<double> Time(const char* name, const std::string& text) {
         auto v = ParseNumber(text);
         if (!v)
-            return Fail(std::string("-") + name + ": \"" + text + "\" is not a time in seconds");
+            return Fail(std::string("-") + name + ": \"" + text + "\" is not a time in milliseconds");
         if (*v < 0) return Fail(std::string("-") + name + ": " + text + " is negative");
-        if (*v > kMaxRenderSeconds)
+        if (*v > kMaxRenderMs)
             return Fail(std::string("-") + name + ": " + text + " is beyond the longest show");
-        return *v * 1000;
+        return *v;
     }
 
     std::nullopt_t Fail(std::string message) {

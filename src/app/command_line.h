@@ -68,7 +68,7 @@ private:
 };
 
 // The render mode: frames drawn without a window and written as PNG files into a folder. Times
-// are given in seconds on the command line and kept in milliseconds.
+// are show milliseconds, on the command line as here.
 struct TRenderRequest {
     std::string folder;          // -render DIR
     std::vector<double> atMs;    // -at T1,T2,...: these show times, in the order given
@@ -85,11 +85,11 @@ struct TRenderSwitches {
     std::string error;                      // set when the switches are wrong: the usage message
 };
 
-// Caps for the render switches: a frame side in pixels, frames per second, and a time in seconds
-// (the show clock counts 32-bit milliseconds).
+// Caps for the render switches: a frame side in pixels, frames per second, and a time in
+// milliseconds (the show clock counts 32-bit milliseconds).
 inline constexpr int32_t kMaxRenderSide = 16384;
 inline constexpr double kMaxRenderFps = 1000;
-inline constexpr double kMaxRenderSeconds = 2147483;
+inline constexpr double kMaxRenderMs = 2147483647;
 
 // Reads -render, -at, -fps, -from, -to, -size and -seed. No render switch: neither field set.
 TRenderSwitches ParseRenderSwitches(TCommandsStorage& commands);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/render_mode.h"
 #include "base/cleanup_list.h"
 #include "base/exceptions.h"
 #include "base/log.h"
@@ -84,10 +85,10 @@ const std::vector<TSwitchInfo>& KnownSwitches() {
         {"log", nullptr, "keep the log in memory and write it at exit (if no -filelog)"},
         {"nolaunch", nullptr, "never start programs, links or e-mail from show actions"},
         {"render", "DIR", "draw frames without a window into DIR as PNG files (-at or -fps)"},
-        {"at", "T1,T2,...", "render these show times (seconds)"},
+        {"at", "T1,T2,...", "render these show times (milliseconds)"},
         {"fps", "N", "render N frames per second from -from to -to"},
-        {"from", "T", "with -fps: the first frame's time in seconds (default 0)"},
-        {"to", "T", "with -fps: render up to this time in seconds (default: the end)"},
+        {"from", "T", "with -fps: the first frame's time in milliseconds (default 0)"},
+        {"to", "T", "with -fps: render up to this time in milliseconds (default: the end of one round)"},
         {"size", "WxH", "render at this size in pixels (default: the show's size)"},
         {"seed", "N", "render with this seed for the show's random choices"},
     };
@@ -172,6 +173,7 @@ bool ScreenSaverStart(const TProgramContext& ctx) {
 TServices PlayerServices() {
     TServices services;
     services.showOpened = ShowOpenHook;
+    services.player = PlayShow;
     return services;
 }
 

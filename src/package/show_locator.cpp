@@ -83,6 +83,8 @@ std::string BaseFolderFor(const std::u16string& exeName, const std::string& proj
 
 // ---------------------------------------------------------------- locator
 
+OwnPtr<TIniFile> TVixShowLocator::TakeProject() { return std::move(m_project); }
+
 TVixShowLocator::TVixShowLocator(OwnPtr<TFileAccessor> accessor, std::u16string projectEntry)
     : TVixShowLocator(nullptr, std::move(accessor), std::move(projectEntry)) {}
 

@@ -48,6 +48,8 @@ public:
     TFileAccessor* Accessor() const { return m_accessor; }
     // Null when the project did not load.
     TIniFile* Project() const { return m_project.get(); }
+    // Hands the project over (the engine plays from it); Project() is null afterwards.
+    [[nodiscard]] OwnPtr<TIniFile> TakeProject();
     const std::u16string& ProjectEntry() const { return m_projectEntry; }
     // "VixVersion" of section "Main" ("" when absent).
     const std::u16string& Version() const { return m_version; }

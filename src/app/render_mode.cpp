@@ -1,0 +1,222 @@
+#include "app/render_mode.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/png_queue.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "engine/vix_engine.h"
+#include "package/show_locator.h"
+#include "project/ini_file.h"
+#include "render/soft/affinn_drawer.h"
+#include "render/soft/picture_slide.h"
+#include "shell/application.h"
+#include "shell/headless/headless_event_source.h"
+
+namespace vix {
+
+namespace {
+
+constexpr uint32_t kReadyTimeoutMs = 10000;
+
+// Draws into memory: always ready and active, never lost, the render size.
+class TMemoryDrawController : public TDrawController {
+public:
+    TMemoryDrawController(TDeviceDrawer& drawer, TPixelSize size) : m_drawer(drawer), m_size(size) {}
+    uint32_t Status() override { return kDrawReady | kDrawActive; }
+    TPixelSize ClientSize() override { return m_size; }
+    void Draw(TRootItem& root) override { m_drawer.DrawItem(root); }
+
+private:
+    TDeviceDrawer& m_drawer;
+    TPixelSize m_size;
+};
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && AsciiLower(s.substr(s.size() - tail.size())) == tail;
+}
+
+std::string FrameName(size_t index, int32_t ms, bool byTime) {
+    char name[32];
+    if (byTime)
+        std::snprintf(name, sizeof name, "%08d.png", ms);
+    else
+        std::snprintf(name, sizeof name, "%06zu.png", index);
+    return name;
+}
+
+void Nap() {
+    timespec ts{0, 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
+    const TServices& services = *ctx.services;
+    // The show first: nothing is made on disk for a show that cannot be opened.
+    std::string path = ResolveShowPath(ctx.showArgument.empty() ? ctx.programPath : ctx.showArgument);
+    OwnPtr<TVixShowLocator> show;
+    std::u16string why;
+    if (EndsWithNoCase(path, ".vix")) {
+        show = LocateProjectFile(path, services.LocateOptions(false));
+        if (!show) why = u"Can`t Load Vix";
+    } else {
+        show = LocateExecutableShow(path, why, services.LocateOptions(false));
+    }
+    if (!show || !show->Project()) {
+        std::fprintf(stderr, "vixplay: %s: %s\n", path.c_str(),
+                     why.empty() ? "the show cannot be opened" : ToUtf8(why).c_str());
+        return 1;
+    }
+    if (services.showOpened) services.showOpened(show.get());
+
+    // The size: asked for, else a window's own size, else full HD.
+    TIniSection* main = show->Project()->FindSection(u"Main");
+    TPixelSize size{request.width, request.height};
+    if (size.width <= 0 || size.height <= 0) {
+        size = {1920, 1080};
+        if (main && main->ReadInteger(u"opt_scr_full", 1) != 1) {
+            double w = main->ReadFloat(u"opt_scr_width", 640), h = main->ReadFloat(u"opt_scr_height", 480);
+            if (w >= 1 && h >= 1 && w <= kMaxRenderSide && h <= kMaxRenderSide)
+                size = {int32_t(std::lround(w)), int32_t(std::lround(h))};
+        }
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(request.folder, ec);
+    if (ec || !std::filesystem::is_directory(request.folder)) {
+        std::fprintf(stderr, "vixplay: cannot make the folder %s: %s\n", request.folder.c_str(),
+                     ec ? ec.message().c_str() : "not a folder");
+        return 1;
+    }
+
+    THeadlessEventSource events;
+    TKyApplication app(events);
+
+    TAffinnDrawer* drawer = nullptr;
+    TEngineSetup setup;
+    setup.allocator = [&](TAllocation& a) {
+        auto d = MakeOwn<TAffinnDrawer>();
+        AttachToMemory(*d, size.width, size.height);
+        drawer = d.get();
+        a.drawController = MakeOwn<TMemoryDrawController>(*d, size);
+        a.drawer = std::move(d);
+        return true;
+    };
+    setup.display = [size] { return size; };
+    setup.requestedSize = size;
+    setup.sourceOptions.seed = request.seed.value_or(0);
+    auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
+    engine->stopPointsEnabled = false;  // stop points do not hold a render
+
+    OwnPtr<TBitmap> image;
+    std::string failure;
+    engine->OnEvent = [&](TCustomVixEngine&, TVixEventData& d) {
+        if (d.kind == notify_Image && d.ownedObject) {
+            image.reset(static_cast<TBitmap*>(d.ownedObject.release()));
+        } else if (d.kind == notify_Failed) {
+            auto* text = dynamic_cast<TStrValue*>(d.object);
+            failure = text ? ToUtf8(text->text) : "the engine stopped";
+        }
+    };
+
+    OwnPtr<TFileAccessor> accessor = show->Accessor()->Clone();
+    OwnPtr<TIniFile> project = show->TakeProject();
+    const bool byTime = request.fps <= 0;
+    engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()),
+                     byTime ? (request.atMs.empty() ? 0 : request.atMs.front()) : request.fromMs);
+
+    // The times, in order (the engine's thread has not started: its options are ours to read).
+    std::vector<int32_t> times;
+    auto whole = [](double ms) { return int32_t(std::clamp(std::nearbyint(ms), 0.0, 2147483647.0)); };
+    if (byTime) {
+        for (double t : request.atMs) times.push_back(whole(t));
+    } else {
+        const double to = request.toMs.value_or(engine->Options()->TotalTime());
+        for (int64_t k = 0; k <= 10000000; ++k) {
+            double t = request.fromMs + double(k) * 1000.0 / request.fps;
+            if (t > to + 1e-6) break;
+            times.push_back(whole(t));
+        }
+    }
+    app.AddPendingObject(engine.get());
+    if (!engine->Start()) {
+        std::fprintf(stderr, "vixplay: render: the engine thread did not start\n");
+        return 1;
+    }
+
+    std::string written;
+    TPngWriteQueue queue([](const std::string& p) {
+        std::fprintf(stdout, "%s\n", p.c_str());
+        std::fflush(stdout);
+    });
+    int rc = 0;
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const uint32_t began = ProgramMs();
+        while (!done()) {
+            app.ProcessMessages();
+            if (!failure.empty() || !engine->Running()) return false;
+            if (ProgramMs() - began > kReadyTimeoutMs) return false;
+            Nap();
+        }
+        return true;
+    };
+
+    for (size_t i = 0; i < times.size() && rc == 0; ++i) {
+        const int32_t t = times[i];
+        const int32_t number = engine->RequestSeek(t);
+        bool ready = waitFor([&] { return engine->ShownRequest() == number && engine->FrameReadyForShown(); });
+        if (ready) {
+            image = nullptr;
+            engine->RequestImage();
+            ready = waitFor([&] { return image != nullptr; });
+        }
+        if (!ready) {
+            if (!failure.empty())
+                std::fprintf(stderr, "vixplay: render: %s\n", failure.c_str());
+            else
+                std::fprintf(stderr, "render: timed out at %d ms\n", t);
+            rc = 1;
+            break;
+        }
+        const std::string file = (std::filesystem::path(request.folder) / FrameName(i, t, byTime)).string();
+        queue.Push(std::move(image), file);
+        if (queue.Failed()) break;
+    }
+    try {
+        queue.Finish();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vixplay: render: %s\n", e.what());
+        rc = 1;
+    }
+    engine->Stop();
+    app.ProcessMessages();
+    app.RemovePendingObject(engine.get());
+    engine = nullptr;
+    (void)drawer;
+    return rc;
+}
+
+int PlayShow(TProgramContext& ctx) {
+    TRenderSwitches render = ParseRenderSwitches(*ctx.commands);
+    if (!render.error.empty()) {
+        std::fprintf(stderr, "vixplay: %s\n%s", render.error.c_str(), UsageText("vixplay").c_str());
+        return 2;
+    }
+    if (render.request) return RenderShow(ctx, *render.request);
+    std::fprintf(stderr,
+                 "vixplay: playing in a window is not built yet; render frames with "
+                 "-render DIR -at T1,T2,...\n");
+    return 1;
+}
+
+}  // namespace vix
