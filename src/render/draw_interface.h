@@ -226,10 +226,11 @@ public:
     virtual void AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive);
     // Any thread; may. Not ready any more; the device stays until ReleaseDevice.
     virtual void DetachWindow() { ready = false; }
-    // Any thread for a drawer that prepares on the calling thread (the software drawer); a
-    // drawer bound to its drawing thread queues the work to that thread. May (for drawers that
-    // make pictures ready ahead). Makes what drawing image (borrowed) with params will need, so
-    // the draw finds it ready; safe while the drawing thread draws other pictures.
+    // Any thread: a drawer that prepares on the calling thread (the software drawer) does the
+    // work there, safe against the drawing thread drawing other pictures; a drawer bound to its
+    // drawing thread (OpenGL) queues the work to that thread. May (for drawers that make
+    // pictures ready ahead). Makes what drawing image (borrowed) with params needs, so that the
+    // draw finds it ready.
     virtual void PrepareImage(TImage* image, const ImageDrawParams& params) {}
     // Any thread, own lock; must for a drawer that caches per image. Frees every cache of this
     // drawer kept for image (borrowed) before its owner frees it.
