@@ -1,6 +1,7 @@
-// Transitions whose threshold map was built ahead (on the loader's side) draw exactly what a
-// transition set up on its first frame draws, and a map built for another frame size or other
-// settings is never used.
+// What the loader makes ready ahead for the software drawer. Pictures prepared at a level are
+// drawn from it without any more work on the drawing thread. Transitions whose threshold map
+// was built ahead draw exactly what a transition set up on its first frame draws, and a map
+// built for another frame size or other settings is never used.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -173,4 +174,42 @@ TEST_F(PreparedTransitions, PreparedOnAnotherThreadWhileTransitionsAreDrawn) {
         EXPECT_EQ(prepared.Frames(), fresh.Frames()) << Name(e);
         EXPECT_EQ(prepared.rig.drawer.TransitionMapsBuilt(), 0u) << Name(e);
     }
+}
+
+TEST(PreparedImages, PreparedOnAnotherThreadWhileOthersAreDrawn) {
+    auto drawer = MakeDrawer(kW, kH);
+    // Four times the frame: drawn to cover it, a picture is sampled from level 1.
+    OwnPtr<TImage> shown = NoisePicture(4 * kW, 4 * kH, 41);
+    OwnPtr<TImage> next = NoisePicture(4 * kW, 4 * kH, 42);
+    TCoverPictureItem slide;
+    slide.Cover(shown.get(), kW, kH);
+    DrawFrame(*drawer, slide);
+    std::thread loader([&] {
+        ImageDrawParams p;
+        for (int level = 0; level <= 4; ++level) {
+            p.level = level;
+            drawer->PrepareImage(next.get(), p);
+            // Levels of the picture being drawn, from its own store.
+            drawer->PrepareImage(shown.get(), p);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        slide.zoom = i % 2 ? 0.5 : 1;  // levels 2 and 1 by turns
+        DrawFrame(*drawer, slide);
+    }
+    loader.join();
+
+    const uint64_t made = next->Store()->BitmapsMade();
+    TCoverPictureItem nextSlide;
+    nextSlide.Cover(next.get(), kW, kH);
+    DrawFrame(*drawer, nextSlide);
+    EXPECT_EQ(next->Store()->BitmapsMade(), made);
+    // And it looks as the same picture drawn without preparation.
+    OwnPtr<TImage> same = NoisePicture(4 * kW, 4 * kH, 42);
+    TCoverPictureItem sameSlide;
+    sameSlide.Cover(same.get(), kW, kH);
+    auto fresh = MakeDrawer(kW, kH);
+    DrawFrame(*fresh, sameSlide);
+    EXPECT_EQ(drawer->Window().pixels, fresh->Window().pixels);
+    EXPECT_GT(same->Store()->BitmapsMade(), 0u);
 }
