@@ -228,17 +228,36 @@ void BM_SlideWithPhoto(benchmark::State& state) {
 }
 BENCHMARK(BM_SlideWithPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference: decoding the photo at the level the slide chose (1 for 1920×1080).
+// The picture alone made ready through its store (opened from memory, the level in the
+// drawer's format), without a slide around it.
+void BM_PhotoStoreLevel(benchmark::State& state) {
+    const std::string& jpeg = Jpeg24Mpx();
+    for (auto _ : state) {
+        OwnPtr<TImage> image = LoadImage(MakeOwn<TStringStream>(jpeg), u"photo.jpg");
+        benchmark::DoNotOptimize(image->GetMipLevel(1));
+        benchmark::DoNotOptimize(image->GetMipLevel(1, FormatA8R8G8B8()));
+        state.PauseTiming();
+        image.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PhotoStoreLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: decoding the photo at the level the slide chose (1 for 1920×1080); with the
+// second argument set, also turning it into the drawer's 32-bit format, as preparing must.
 void BM_DecodePhotoLevel(benchmark::State& state) {
     const std::string& jpeg = Jpeg24Mpx();
     const int level = int(state.range(0));
+    const bool convert = state.range(1) != 0;
     for (auto _ : state) {
         auto b = DecodeJpegLevel(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), level);
         benchmark::DoNotOptimize(b->RowAddress(0));
+        if (convert) benchmark::DoNotOptimize(b->CloneAs(FormatA8R8G8B8(), nullptr, nullptr)->Width());
     }
-    state.SetLabel("level " + std::to_string(level));
+    state.SetLabel("level " + std::to_string(level) + (convert ? ", 32-bit" : ""));
 }
-BENCHMARK(BM_DecodePhotoLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePhotoLevel)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
