@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -29,13 +30,17 @@ using TDecodeLog = std::map<int, int>;
 // above, rounded up), and records every decode. Deeper levels are halved from level 3.
 class TCountingStore final : public TSysBitmapStore {
 public:
-    TCountingStore(int width, int height, std::shared_ptr<TDecodeLog> log)
-        : TSysBitmapStore({u"counted", width, height, FormatR8G8B8()}, {}), m_log(std::move(log)) {}
+    TCountingStore(int width, int height, std::shared_ptr<TDecodeLog> log, bool damaged = false)
+        : TSysBitmapStore({u"counted", width, height, FormatR8G8B8()}, {}),
+          m_log(std::move(log)),
+          m_damaged(damaged) {}
 
 protected:
     TLevelBitmap LoadLevel(int level) override {
         if (level > 3) return {};
         ++(*m_log)[level];
+        // A picture whose header reads well and whose data does not.
+        if (m_damaged) throw std::runtime_error("damaged picture data");
         const int w = (m_params.width + (1 << level) - 1) >> level;
         const int h = (m_params.height + (1 << level) - 1) >> level;
         auto bmp = MakeOwn<TDirectBitmap>(w, h, FormatR8G8B8());
@@ -45,6 +50,7 @@ protected:
 
 private:
     std::shared_ptr<TDecodeLog> m_log;
+    bool m_damaged;
 };
 
 struct PictureCase {
@@ -56,13 +62,15 @@ struct PictureCase {
     // The one level decoded: the store decodes levels up to 3 itself and halves deeper ones
     // from level 3.
     int DecodedLevel() const { return std::min(level, 3); }
+    bool damaged = false;
 };
 
 // A slide of kSlideW × kSlideH built the way the loader builds it, with a software drawer.
 struct LoadedSlide {
     explicit LoadedSlide(const PictureCase& c) : host(kSlideW, kSlideH) {
         host.pictures[u"big.jpg"] = [this, c] {
-            return MakeOwn<TImage>(MakeRef<TCountingStore>(c.width, c.height, decoded));
+            return MakeOwn<TImage>(
+                MakeRef<TCountingStore>(c.width, c.height, decoded, c.damaged));
         };
         std::string text = "[Main]\nopt_slidescount=1\nopt_synchpos1=10000\n" + c.mainKeys +
                            "[Slide1]\n" + c.slideText;
@@ -156,5 +164,22 @@ TEST(PreparedPictures, ObjectAndBackgroundSizesComeFromTheHeader) {
             EXPECT_EQ(pic->ResolutionLevel(), c.level);
         }
         EXPECT_TRUE(s.decoded->empty());
+    }
+}
+
+TEST(PreparedPictures, PicturesWhoseDataCannotBeDecodedAreDroppedWhilePreparing) {
+    for (PictureCase c : {kCases[0], kCases[2]}) {
+        SCOPED_TRACE(c.what);
+        c.damaged = true;
+        LoadedSlide s(c);
+        s.slide->PreparationPass();
+        // The loader's side meets the failure; the slide goes on without the picture.
+        EXPECT_NO_THROW(s.slide->PrepareResources(s.drawer));
+        if (s.slide->Children().empty())
+            EXPECT_EQ(s.slide->background.picture, nullptr);
+        else
+            EXPECT_EQ(static_cast<TVixImage*>(s.slide->Children()[0])->Picture(), nullptr);
+        EXPECT_NO_THROW(s.DrawFrame());
+        EXPECT_NE(s.CentrePixel(), kPictureColour);
     }
 }
