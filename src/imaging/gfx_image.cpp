@@ -47,11 +47,13 @@ bool InflateLimited(const std::string& in, int64_t limit, std::string& out) {
 
 class TGfxBitmapStore final : public TSysBitmapStore {
 public:
-    TGfxBitmapStore(TImageParams params, const TRotationLookup& lookup, std::string payload)
-        : TSysBitmapStore(std::move(params), lookup), m_payload(std::move(payload)) {
-        m_width = m_params.width;
-        m_height = m_params.height;
-    }
+    // The declared size is the contained bitmap's; the store's params may be turned by the
+    // lookup, the bitmap is turned only after decoding.
+    TGfxBitmapStore(const TImageParams& params, const TRotationLookup& lookup, std::string payload)
+        : TSysBitmapStore(params, lookup),
+          m_payload(std::move(payload)),
+          m_width(params.width),
+          m_height(params.height) {}
     const char* StoreClassName() const override { return "TGfxBitmapStore"; }
 
 protected:

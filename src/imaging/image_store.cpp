@@ -77,6 +77,11 @@ void TBitmapStore::AddTag(OwnPtr<TCommonObject> tag) {
     m_tags.push_back(std::move(tag));
 }
 
+uint64_t TBitmapStore::BitmapsMade() const {
+    std::lock_guard<TSafeCriticalSection> g(m_lock);
+    return m_made;
+}
+
 TBitmap* TBitmapStore::MatchBitmap(TBitmap* bitmap, BitmapClass cls, PixelFormat format) {
     if (format && format != bitmap->Format()) return nullptr;
     if (cls && !bitmap->GetClass()->InheritsFrom(cls)) return nullptr;
@@ -98,6 +103,7 @@ TBitmap* TBitmapStore::GetMipLevel(int level, PixelFormat format, BitmapClass cl
                                                std::to_string(level) + ")\" Not Assigned");
         VIX_ASSERT(made.level == level, "Incorrect MipLevelIndex");
         // Production may have grown the array (recursion into the level above).
+        ++m_made;
         auto& lc = m_levels[size_t(level)];
         lc.bitmaps.push_back(made.bitmap);
         lc.firstOwned = made.owned ? 0 : 1;
@@ -109,6 +115,7 @@ TBitmap* TBitmapStore::GetMipLevel(int level, PixelFormat format, BitmapClass cl
     OwnPtr<TBitmap> copy = first->CloneAs(target, cls, &progress);
     VIX_ASSERT(copy != nullptr, "Invalid Combination Of Bitmap Parameters");
     m_levels[size_t(level)].bitmaps.push_back(copy.get());
+    ++m_made;
     return copy.release();
 }
 

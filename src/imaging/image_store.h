@@ -58,6 +58,8 @@ public:
     TProgressCallback progress;
     // Auxiliary objects freed with the store.
     void AddTag(OwnPtr<TCommonObject> tag);
+    // Bitmaps made so far: levels produced and copies in other formats (tests, benchmarks).
+    uint64_t BitmapsMade() const;
 
 protected:
     explicit TBitmapStore(TImageParams params) : m_params(std::move(params)) {}
@@ -67,7 +69,7 @@ protected:
     virtual TBitmap* MatchBitmap(TBitmap* bitmap, BitmapClass cls, PixelFormat format);
 
     TImageParams m_params;
-    TSafeCriticalSection m_lock;
+    mutable TSafeCriticalSection m_lock;
 
 private:
     struct TLevelCache {
@@ -76,6 +78,7 @@ private:
     };
     std::vector<TLevelCache> m_levels;
     std::vector<OwnPtr<TCommonObject>> m_tags;
+    uint64_t m_made = 0;
 };
 
 // A store whose decoder delivers some levels itself; the others are halved from the level above.

@@ -226,19 +226,19 @@ public:
     virtual void AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive);
     // Any thread; may. Not ready any more; the device stays until ReleaseDevice.
     virtual void DetachWindow() { ready = false; }
-    // Drawing thread; may (for drawers that upload pictures ahead). image borrowed.
+    // Any thread: a drawer that prepares on the calling thread (the software drawer) does the
+    // work there, safe against the drawing thread drawing other pictures; a drawer bound to its
+    // drawing thread (OpenGL) queues the work to that thread. May (for drawers that make
+    // pictures ready ahead). Makes what drawing image (borrowed) with params needs, so that the
+    // draw finds it ready.
     virtual void PrepareImage(TImage* image, const ImageDrawParams& params) {}
-    // Any thread; may. Builds what the transition's first frame would otherwise build (the
-    // threshold maps of the clock and broom effects) into filter.acceleratedFilter; the filter
-    // is not drawn meanwhile.
-    virtual void PrepareTransition(TVixFilter& filter) {}
     // Any thread, own lock; must for a drawer that caches per image. Frees every cache of this
     // drawer kept for image (borrowed) before its owner frees it.
     virtual void ReleaseImage(TImage* image) {}
     // Any thread, own lock; must for a drawer that fills cacheSlot. Frees the cache in
     // params.cacheSlot and empties it.
     virtual void ReleaseBoxCache(BoxDrawParams& params) {}
-    // Drawing thread; may. Size in pixels of the frame transitions work on.
+    // Drawing thread, own lock; may. Size in pixels of the frame transitions work on.
     virtual void SetTransitionSize(int32_t width, int32_t height) {}
     // Any thread, own lock; may. rect (window pixels) must be shown again on the next Present.
     virtual void Invalidate(const TRect& rect) {}
@@ -300,6 +300,11 @@ public:
     // Drawing thread; may. Moves a sprite-sheet frame rectangle (pixels) into the layout of
     // the drawer's texture for that picture.
     virtual bool AdjustFrameRect(TRect& rect, int32_t column, int32_t row) { return true; }
+    // Any thread, own lock for the sizes it reads; may. Builds ahead what drawing filter will
+    // need for the current transition size (kept in filter.acceleratedFilter, which the filter
+    // owns), so its first frame does not wait for it. The filter must not be drawn meanwhile;
+    // the drawing thread may draw other transitions.
+    virtual void PrepareTransition(TVixFilter& filter) {}
 
     // ---- plain functions ----
     // The content rectangle, or the output rectangle when that is empty.

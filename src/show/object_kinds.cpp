@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/exceptions.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "imaging/bitmap.h"
@@ -173,10 +174,12 @@ void TVixImage::LoadImage() {
         LogWrite("Picture of \"" + ToUtf8(name) + "\" failed to load: " + e.what());
         m_picture = nullptr;
     }
-    TBitmap* bmp = m_picture ? m_picture->GetBitmap() : nullptr;
-    if (!bmp) return;
-    m_pictureWidth = bmp->Width();
-    m_pictureHeight = bmp->Height();
+    // The size comes from the picture's header: decoding the full picture here would cost
+    // its whole size before the level actually drawn is known.
+    if (!m_picture) return;
+    const TImageParams& size = m_picture->Params();
+    m_pictureWidth = size.width;
+    m_pictureHeight = size.height;
     width = std::max(1, m_pictureWidth / animation.columns);
     height = std::max(1, m_pictureHeight / animation.rows);
     changed = changed2 = true;
@@ -206,17 +209,41 @@ float TVixImage::ShadowBlurScale() const {
     return float(std::sqrt(w * h) / 400);
 }
 
-void TVixImage::DrawSelf(TDeviceDrawer& drawer) {
-    if (!m_picture) return;
+ImageDrawParams TVixImage::DrawParams() {
     ImageDrawParams p;
     p.edgeSmoothing = antialiased;
     p.opacity = ImageOpacity();
     p.filterMode = filtering;
     p.level = ResolutionLevel();
-    TVec2 anchor{-m_rectOrigin.x, -m_rectOrigin.y};
     if (animation.Tiled()) {
         p.spriteColumns = animation.columns;
         p.spriteRows = animation.rows;
+    }
+    return p;
+}
+
+void TVixImage::PrepareResources(TDeviceDrawer& drawer) {
+    if (m_picture) {
+        try {
+            drawer.PrepareImage(m_picture.get(), DrawParams());
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A picture whose pixels cannot be decoded leaves the object empty, as one that
+            // failed to load does; the slide goes on.
+            LogWrite("Picture of \"" + ToUtf8(name) + "\" failed to load: " + e.what());
+            drawer.ReleaseImage(m_picture.get());
+            m_picture = nullptr;
+        }
+    }
+    TVixObject::PrepareResources(drawer);
+}
+
+void TVixImage::DrawSelf(TDeviceDrawer& drawer) {
+    if (!m_picture) return;
+    ImageDrawParams p = DrawParams();
+    TVec2 anchor{-m_rectOrigin.x, -m_rectOrigin.y};
+    if (animation.Tiled()) {
         p.sourceRect = CellRect(CurrentCell(animation, Slide().TimeOffset()));
         anchor.x += float(p.sourceRect.left);
         anchor.y += float(p.sourceRect.top);

@@ -59,10 +59,16 @@ public:
     // The name asked from the host.
     virtual std::u16string PictureName() const;
     virtual float ImageOpacity() { return Opacity(); }
+    // Makes the level it will draw ready in the drawer (loader thread, before the slide is
+    // shown); a picture that cannot be decoded is dropped.
+    void PrepareResources(TDeviceDrawer& drawer) override;
     void ReleaseResources(TDeviceDrawer& drawer) override;
 
     // The reduction level chosen from the required pixel size (0 for animated pictures).
     int32_t ResolutionLevel() const;
+    // How the picture is drawn, but for the sprite cell: the one description the draw and the
+    // preparation share.
+    ImageDrawParams DrawParams();
     // Shadow blur scale: sqrt(w·h)/400 of the reduced size.
     virtual float ShadowBlurScale() const;
     TImage* Picture() const { return m_picture.get(); }

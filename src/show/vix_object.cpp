@@ -519,9 +519,10 @@ void TVixSlide::ReadBackground(TIniSection& main, TIniSection& slide) {
     } catch (const std::exception&) {
         b.picture = nullptr;
     }
-    TBitmap* bmp = b.picture ? b.picture->GetBitmap() : nullptr;
-    if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0) return;
-    double pw = bmp->Width(), ph = bmp->Height();
+    // The size from the picture's header: the level drawn is decided before any pixel is.
+    if (!b.picture || b.picture->Params().width <= 0 || b.picture->Params().height <= 0) return;
+    const int32_t width0 = b.picture->Params().width, height0 = b.picture->Params().height;
+    double pw = width0, ph = height0;
     double dw, dh;
     if (double(width) / height >= pw / ph) {
         dw = b.pictureSize / 100.0 * width;
@@ -533,12 +534,43 @@ void TVixSlide::ReadBackground(TIniSection& main, TIniSection& slide) {
     b.drawnSize = {std::max(1, int32_t(std::lround(std::min(dw, 1e6)))),
                    std::max(1, int32_t(std::lround(std::min(dh, 1e6))))};
     // Halve (rounding up) while both sides are at least twice the drawn size.
-    int32_t lw = bmp->Width(), lh = bmp->Height();
+    int32_t lw = width0, lh = height0;
     while (b.level < 16 && lw >= 2 * b.drawnSize.x && lh >= 2 * b.drawnSize.y) {
         lw = (lw + 1) / 2;
         lh = (lh + 1) / 2;
         ++b.level;
     }
+}
+
+ImageDrawParams TVixSlide::BackgroundDrawParams() {
+    ImageDrawParams p;
+    p.opacity = Opacity();
+    p.level = background.level;
+    return p;
+}
+
+void TVixSlide::PrepareResources(TDeviceDrawer& drawer) {
+    TSlideBackground& b = background;
+    if (b.kind == TBackgroundKind::Picture && b.picture && b.drawnSize.x > 0) {
+        try {
+            drawer.PrepareImage(b.picture.get(), BackgroundDrawParams());
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            // As a background that failed to load: the slide shows without it.
+            LogWrite("Background picture \"" + ToUtf8(b.pictureName) +
+                     "\" failed to load: " + e.what());
+            drawer.ReleaseImage(b.picture.get());
+            b.picture = nullptr;
+        }
+    }
+    TVixObject::PrepareResources(drawer);
+}
+
+void TVixSlide::ReleaseResources(TDeviceDrawer& drawer) {
+    // The drawer keeps its caches by picture: they must go before the picture does.
+    if (background.picture) drawer.ReleaseImage(background.picture.get());
+    TVixObject::ReleaseResources(drawer);
 }
 
 std::vector<TPoint> TVixSlide::BackgroundTiles() const {
@@ -562,13 +594,10 @@ void TVixSlide::DrawSelf(TDeviceDrawer& drawer) {
         return f.origin + f.x * (px + m_rectOrigin.x) + f.y * (py + m_rectOrigin.y);
     };
     if (b.kind == TBackgroundKind::Picture) {
-        TBitmap* bmp = b.picture ? b.picture->GetBitmap() : nullptr;
-        if (!bmp) return;
-        ImageDrawParams p;
-        p.opacity = Opacity();
-        p.level = b.level;
-        TVec3 ax = f.x * (float(b.drawnSize.x) / float(bmp->Width()));
-        TVec3 ay = f.y * (float(b.drawnSize.y) / float(bmp->Height()));
+        if (!b.picture || b.drawnSize.x <= 0) return;
+        ImageDrawParams p = BackgroundDrawParams();
+        TVec3 ax = f.x * (float(b.drawnSize.x) / float(b.picture->Params().width));
+        TVec3 ay = f.y * (float(b.drawnSize.y) / float(b.picture->Params().height));
         for (TPoint t : BackgroundTiles())
             drawer.DrawImage(b.picture.get(), at(float(t.x), float(t.y)), p, ay, ax, {0, 0});
         return;

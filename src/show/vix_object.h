@@ -255,6 +255,10 @@ public:
     void PreparationPass();
     std::vector<double> KeyPointTimes();
 
+    // The background picture's level made ready in the drawer, then the objects'.
+    void PrepareResources(TDeviceDrawer& drawer) override;
+    void ReleaseResources(TDeviceDrawer& drawer) override;
+
     TVixSlideHost* SlideHost() const { return m_host; }
     const TObjectFactoryChain& ObjectFactories() const { return m_factories; }
     int32_t SlideNumber() const { return m_slideNumber; }
@@ -272,6 +276,8 @@ public:
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
     void ReadBackground(TIniSection& main, TIniSection& slide);
+    // How a background tile is drawn: the one description the draw and the preparation share.
+    ImageDrawParams BackgroundDrawParams();
 
     TVixSlideHost* m_host;
     TObjectFactoryChain m_factories;

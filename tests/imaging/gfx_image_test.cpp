@@ -45,6 +45,29 @@ TEST_F(GfxImage, DecodesTheContainedBitmap) {
     }
 }
 
+TEST_F(GfxImage, QuarterTurnsTurnTheContainedBitmap) {
+    const std::string want = ReadFileToString(dir->File("good.bgr"));  // 7 × 5, B G R
+    for (int orientation : {6, 8}) {
+        SCOPED_TRACE(orientation);
+        RefPtr<TBitmapStore> store =
+            LoadImageStore(MakeOwn<TFileStream>(dir->File("good.kygfx"), TFileMode::OpenRead),
+                           u"pic.kygfx", RotationLookupForOrientation(orientation));
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->Params().width, 5);
+        TBitmap* b = store->GetMipLevel(0, FormatR8G8B8());
+        ASSERT_EQ(b->Width(), 5);
+        ASSERT_EQ(b->Height(), 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 5; ++x) {
+                // Clockwise (6): row y of the turn is column y of the picture, read upwards.
+                const int sx = orientation == 6 ? y : 6 - y;
+                const int sy = orientation == 6 ? 4 - x : x;
+                ASSERT_EQ(std::memcmp(b->RowAddress(y) + x * 3, want.data() + sy * 21 + sx * 3, 3), 0)
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST_F(GfxImage, DamagedPayloadGivesGreen) {
     struct Case {
         const char* file;

@@ -10,6 +10,16 @@
 
 namespace vix {
 
+namespace {
+// The level DrawImage samples, and the picture's own-format and 32-bit bitmaps of it (made and
+// cached by the store on first request, under the store's lock).
+int DrawnLevel(const ImageDrawParams& params) { return std::clamp(params.level, 0, 30); }
+TBitmap* LevelBitmap(TImage& image, int level) { return image.GetMipLevel(level); }
+TBitmap* LevelBitmap32(TImage& image, int level) {
+    return image.GetMipLevel(level, FormatA8R8G8B8());
+}
+}  // namespace
+
 // ---- TAffinnWrapper ----------------------------------------------------------------------------
 
 TAffinnWrapper::TAffinnWrapper(TAffinnDrawer* drawer, OwnPtr<TAffinn> quad)
@@ -59,6 +69,7 @@ void TAffinnDrawer::Rebuild() {
         }
     }
     m_effect.reset();
+    if (m_generator) m_mapsBuiltBefore += m_generator->MapsBuilt();
     m_generator.reset();
     m_a.reset();
     m_b.reset();
@@ -127,6 +138,8 @@ void TAffinnDrawer::SetContentRect(const TRect& rect) {
 }
 
 void TAffinnDrawer::SetTransitionSize(int32_t width, int32_t height) {
+    // PrepareTransition reads the size from the loader thread.
+    std::lock_guard lock(m_surfaceLock);
     m_transitionSizeSet = true;
     m_reqW = width;
     m_reqH = height;
@@ -396,7 +409,7 @@ void TAffinnDrawer::FinishTarget(TAffinnType& t) {
 void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params,
                               TVec3 axisY, TVec3 axisX, TVec2 anchor) {
     if (!image || !m_current) return;
-    int level = std::clamp(params.level, 0, 30);
+    int level = DrawnLevel(params);
     auto& list = m_imageCache[image];
     TAffinn* quad = nullptr;
     for (auto& w : list)
@@ -410,8 +423,8 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
     }
     quad->frameTag = m_frame;
     if (quad->level != level || quad->store.get() != image->Store()) {
-        TBitmap* own = image->GetMipLevel(level);
-        TBitmap* bgra = image->GetMipLevel(level, FormatA8R8G8B8());
+        TBitmap* own = LevelBitmap(*image, level);
+        TBitmap* bgra = LevelBitmap32(*image, level);
         bool alpha = own && own->Format() && own->Format()->HasAlpha();
         ReleaseEdges(*quad);  // built from the old pixels
         if (!quad->BindPicture(RefPtr<TBitmapStore>(image->Store()), level, bgra, alpha)) return;
@@ -523,6 +536,15 @@ void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, T
           {axisY.x / float(cy), axisY.y / float(cy)});
 }
 
+void TAffinnDrawer::PrepareImage(TImage* image, const ImageDrawParams& params) {
+    // Only the store is touched: the drawing thread may be drawing other pictures, and the
+    // quads of this one are bound when it is first drawn.
+    if (!image) return;
+    const int level = DrawnLevel(params);
+    LevelBitmap(*image, level);
+    LevelBitmap32(*image, level);
+}
+
 void TAffinnDrawer::ReleaseImage(TImage* image) {
     std::lock_guard lock(m_surfaceLock);
     m_imageCache.erase(image);
@@ -534,6 +556,40 @@ void TAffinnDrawer::ReleaseBoxCache(BoxDrawParams& params) {
 }
 
 // ---- transitions -------------------------------------------------------------------------------
+
+namespace {
+// The soft edge of a transition in pixels of the transition frame's width.
+int32_t SmoothWidth(int32_t transWidth, const TTransitionParams& params) {
+    return int32_t(std::clamp(std::trunc(double(transWidth) * params.smoothLine), 0.0, 1e6));
+}
+}  // namespace
+
+void TAffinnDrawer::PrepareTransition(TVixFilter& filter) {
+    int width, height, transW, transH;
+    {
+        // The window side may resize the surfaces and the drawing thread set another
+        // transition size meanwhile: take the sizes of one moment.
+        std::lock_guard lock(m_surfaceLock);
+        if (!m_generator) return;
+        width = m_generator->Output()->Width();
+        height = m_generator->Output()->Height();
+        transW = m_transW;
+        transH = m_transH;
+    }
+    char letter = TEffectGenerator::TypeLetter(filter.effectType);
+    TThresholdKey key = MakeThresholdKey(filter.effectClass, letter,
+                                         SmoothWidth(transW, filter.params), width, height,
+                                         transW, transH, filter.params);
+    if (auto* ready = dynamic_cast<TPreparedTransition*>(filter.acceleratedFilter.get()))
+        if (ready->key == key && ready->map) return;
+    std::shared_ptr<const TThresholdMap> map = BuildThresholdMap(key);
+    if (!map) return;  // set up in no time when drawn
+    auto prepared = MakeOwn<TPreparedTransition>();
+    prepared->key = key;
+    prepared->map = std::move(map);
+    // Whatever another drawer kept here was built for that drawer.
+    filter.acceleratedFilter = std::move(prepared);
+}
 
 void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, bool hold,
                                    TFilterParams* filter) {
@@ -565,9 +621,9 @@ void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, boo
         int32_t cls = vf->effectClass < 0 ? -vf->effectClass : vf->effectClass;
         char letter = TEffectGenerator::TypeLetter(vf->effectType);
         LogWrite("effnum " + std::to_string(vf->effectType));
-        int32_t smooth = int32_t(std::clamp(std::trunc(double(m_transW) * vf->params.smoothLine),
-                                            0.0, 1e6));
-        m_effect = m_generator->Create(cls, letter, smooth);
+        m_effect = m_generator->Create(cls, letter, SmoothWidth(m_transW, vf->params),
+                                       dynamic_cast<TPreparedTransition*>(
+                                           vf->acceleratedFilter.get()));
         m_effectFresh = true;
         m_effectClass = cls;
         m_pairOut = outgoing;

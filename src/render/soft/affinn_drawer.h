@@ -7,8 +7,11 @@
 // buffer (top-down) and hands the changed rectangles to the present callback.
 //
 // Threads: frames are drawn on one thread; a whole frame holds the surface lock, which
-// AttachWindow, SetContentRect, Invalidate, ReleaseImage and ReleaseBoxCache also take (they
-// wait for a running frame). Wrappers may be freed on any thread (the release lock).
+// AttachWindow, SetContentRect, SetTransitionSize, Invalidate, ReleaseImage and ReleaseBoxCache
+// also take (they wait for a running frame). Wrappers may be freed on any thread (the release
+// lock). PrepareImage and PrepareTransition run on the calling thread (the slide loader): the
+// first touches only the picture's store, which has its own lock; the second reads the sizes
+// under the surface lock and builds outside it.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +85,7 @@ public:
     void Present() override;
     void SetContentRect(const TRect& rect) override;
     void AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) override;
+    void PrepareImage(TImage* image, const ImageDrawParams& params) override;
     void ReleaseImage(TImage* image) override;
     void ReleaseBoxCache(BoxDrawParams& params) override;
     void SetTransitionSize(int32_t width, int32_t height) override;
@@ -98,6 +102,7 @@ public:
     void FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) override;
     bool CaptureTo(TBitmap* target) override;
     OwnPtr<TBitmap> Snapshot() override;
+    void PrepareTransition(TVixFilter& filter) override;
 
     PresentCallback onPresent;
     bool quality = true;             // filter mode 2 samples smoothly
@@ -109,6 +114,10 @@ public:
     // The surface the last frame showed (null before the first frame).
     const TGdiEffSurface* ShownSurface() const { return m_shown; }
     uint64_t FrameCount() const { return m_frame; }
+    // Threshold maps built while drawing, over the drawer's life (a prepared one is not built).
+    uint64_t TransitionMapsBuilt() const {
+        return m_mapsBuiltBefore + (m_generator ? m_generator->MapsBuilt() : 0);
+    }
 
 private:
     friend class TAffinnWrapper;
@@ -143,6 +152,7 @@ private:
     TRect m_invalid;
 
     OwnPtr<TEffectGenerator> m_generator;
+    uint64_t m_mapsBuiltBefore = 0;  // by generators freed since
     OwnPtr<TGdiEffect> m_effect;
     int32_t m_effectClass = 0;
     double m_lastProgress = 0;
