@@ -468,7 +468,10 @@ void TVixSlide::PreparationPass() {
         o.nearestDepth = std::numeric_limits<float>::infinity();
     });
     m_inPreparation = true;
-    for (double t : KeyPointTimes()) {
+    std::vector<double> times = KeyPointTimes();
+    // A slide without key points still has a size to draw its pictures at: the present one.
+    if (times.empty()) times.push_back(now);
+    for (double t : times) {
         if (m_host && !m_host->MayContinue()) break;
         Advance(t);
         ForEach([](TVixObject& o) { o.RecordProjection(); });

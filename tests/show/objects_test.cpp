@@ -211,6 +211,14 @@ TEST(SlideObjects, PreparationPassRequiredSizes) {
     EXPECT_NEAR(f.Child(0)->requiredHeight, 100, 0.01);
     EXPECT_LE(f.Child(1)->requiredWidth, 65535);  // capped before any allocation
     EXPECT_NEAR(f.slide->requiredWidth, 1024, 0.01);
+
+    // Without a key point anywhere the present geometry counts: never a size of 0 (which would
+    // decode pictures at full resolution).
+    SlideFixture still(Obj("s", "box", "Size=200,80\nFitMode=None\n"));
+    still.Load();
+    still.slide->PreparationPass();
+    EXPECT_NEAR(still.Child(0)->requiredWidth, 200, 0.01);
+    EXPECT_NEAR(still.Child(0)->requiredHeight, 80, 0.01);
 }
 
 TEST(SlideObjects, CompositionWithNestedViewPorts) {
