@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -308,4 +310,40 @@ TEST(Engine, AFailingLoopEndsTheThreadAndTellsTheMainThread) {
     EXPECT_FALSE(rig.engine->Running());
     rig.app.Deliver();
     EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), notify_Failed), 1);
+}
+
+TEST(Engine, SeeksAndPausesFromAnotherThreadWhileItPlays) {
+    // Real threads and the real clock: the engine, its loader, and requests from here.
+    Window window;
+    TFakeApplication app;
+    TEngineSetup setup;
+    setup.allocator = [&](TAllocation& a) {
+        a.drawer = MakeOwn<TRecordingDrawer>();
+        a.drawer->onDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
+        a.drawController = MakeOwn<TFakeController>(window, *a.drawer);
+        return true;
+    };
+    setup.display = [] { return TPixelSize{640, 480}; };
+    setup.sourceOptions.seed = 2;
+    auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
+    std::atomic<int> positions{0};
+    engine->OnPosition = [&](TCustomVixEngine&, int32_t, bool, int32_t) { ++positions; };
+    engine->OpenShow(nullptr, Project(Show("opt_manualshow=0\n")), 0);
+    ASSERT_TRUE(engine->Start());
+    std::mt19937 random(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        switch (random() % 4) {
+            case 0: engine->RequestSeek(int32_t(random() % 6000)); break;
+            case 1: engine->RequestPause(random() % 2 == 0); break;
+            case 2: engine->RequestImage(); break;
+            default: break;
+        }
+        app.Deliver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 8));
+    }
+    engine->Stop();
+    app.Deliver();
+    engine = nullptr;
+    EXPECT_GT(positions.load(), 0);
 }
