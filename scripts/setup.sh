@@ -9,7 +9,7 @@ packages=(
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # formats and codecs
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
   # text
   libicu-dev
   # window, input, audio output

@@ -12,10 +12,9 @@
 
 namespace vix {
 
-// A 6000 x 4000 photo-like picture (smooth fields plus noise), encoded once, 4:2:0, quality 90.
-inline const std::string& Jpeg24Mpx() {
-    static const std::string data = [] {
-        const int w = 6000, h = 4000;
+// A w x h photo-like picture (smooth fields plus noise), 4:2:0, quality 90.
+inline std::string PhotoJpeg(int w, int h) {
+    {
         std::vector<uint8_t> rgb(size_t(w) * h * 3);
         std::mt19937 rng(1);
         for (int y = 0; y < h; ++y)
@@ -48,7 +47,12 @@ inline const std::string& Jpeg24Mpx() {
         std::string s(reinterpret_cast<char*>(out), size);
         std::free(out);
         return s;
-    }();
+    }
+}
+
+// 6000 x 4000, encoded once.
+inline const std::string& Jpeg24Mpx() {
+    static const std::string data = PhotoJpeg(6000, 4000);
     return data;
 }
 

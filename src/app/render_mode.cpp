@@ -27,16 +27,16 @@ namespace {
 
 constexpr uint32_t kReadyTimeoutMs = 10000;
 
-// Draws into memory: always ready and active, never lost, the render size.
+// Draws into memory: always ready and active, never lost, the render size. The loop's own
+// frames are not drawn: nobody sees them, and each image request draws its frame itself.
 class TMemoryDrawController : public TDrawController {
 public:
-    TMemoryDrawController(TDeviceDrawer& drawer, TPixelSize size) : m_drawer(drawer), m_size(size) {}
+    explicit TMemoryDrawController(TPixelSize size) : m_size(size) {}
     uint32_t Status() override { return kDrawReady | kDrawActive; }
     TPixelSize ClientSize() override { return m_size; }
-    void Draw(TRootItem& root) override { m_drawer.DrawItem(root); }
+    void Draw(TRootItem&) override {}
 
 private:
-    TDeviceDrawer& m_drawer;
     TPixelSize m_size;
 };
 
@@ -108,7 +108,7 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
         auto d = MakeOwn<TAffinnDrawer>();
         AttachToMemory(*d, size.width, size.height);
         drawer = d.get();
-        a.drawController = MakeOwn<TMemoryDrawController>(*d, size);
+        a.drawController = MakeOwn<TMemoryDrawController>(size);
         a.drawer = std::move(d);
         return true;
     };

@@ -1,6 +1,7 @@
 #include "imaging/image_export.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -124,6 +125,86 @@ void WritePngFile(const TBitmap& bitmap, const std::string& path, const TPngLayo
     }
 }
 
+void PutBigEndian(std::string& out, uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t size) {
+    PutBigEndian(out, uint32_t(size));
+    const size_t at = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char*>(data), size);
+    PutBigEndian(out, libdeflate_crc32(0, out.data() + at, size + 4));
+}
+
+// The whole file in memory: rows filtered, then deflated in one call with libdeflate, which at
+// its fastest level takes a third of zlib's time for the same data.
+std::string EncodePngRgb(const TBitmap& bitmap, TPngRowFilter filter) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const TPixelConverter* conv = FindConverter(FormatB8G8R8(), bitmap.Format());
+    const size_t stride = size_t(w) * 3;
+    std::vector<uint8_t> raw((stride + 1) * size_t(h));
+    std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(stride), std::vector<uint8_t>(stride)};
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t>& cur = rows[y & 1];
+        const std::vector<uint8_t>& prev = rows[(y & 1) ^ 1];
+        conv->ConvertRow(cur.data(), bitmap.RowAddress(y), w);
+        uint8_t* out = raw.data() + size_t(y) * (stride + 1);
+        if (filter == TPngRowFilter::Up) {
+            out[0] = 2;
+            if (y == 0)
+                std::memcpy(out + 1, cur.data(), stride);
+            else
+                for (size_t x = 0; x < stride; ++x) out[1 + x] = uint8_t(cur[x] - prev[x]);
+        } else {
+            out[0] = 1;
+            for (size_t x = 0; x < stride; ++x) out[1 + x] = uint8_t(cur[x] - (x >= 3 ? cur[x - 3] : 0));
+        }
+    }
+    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    if (!c) throw Exception("PNG: out of memory");
+    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(c, raw.size()));
+    const size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), packed.data(), packed.size());
+    libdeflate_free_compressor(c);
+    if (n == 0) throw Exception("PNG: compression failed");
+
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    uint8_t header[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                          uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
+                          8, 2, 0, 0, 0};  // 8-bit RGB, deflate, adaptive filter set, no interlace
+    PutChunk(file, "IHDR", header, sizeof header);
+    // Chunks hold at most 2^31 - 1 bytes; split well below.
+    constexpr size_t kChunk = size_t(1) << 30;
+    for (size_t at = 0; at < n; at += kChunk) PutChunk(file, "IDAT", packed.data() + at, std::min(kChunk, n - at));
+    PutChunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+// Writes bytes under a temporary name beside path and renames it over path.
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+    std::string tempName;
+    const int fd = CreateTemporaryBeside(path, tempName);
+    if (fd < 0) throw EFileOpenError(errno, path);
+    size_t done = 0;
+    int code = 0;
+    while (done < bytes.size()) {
+        const ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            code = k < 0 ? errno : EIO;
+            break;
+        }
+        done += size_t(k);
+    }
+    if (::close(fd) != 0 && code == 0) code = errno;
+    if (code == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(tempName.c_str());
+        throw EFileWriteError(code, path + ": write failed");
+    }
+}
+
 }  // namespace
 
 void WritePngRgba(const TBitmap& bitmap, const std::string& path) {
@@ -131,8 +212,8 @@ void WritePngRgba(const TBitmap& bitmap, const std::string& path) {
 }
 
 void WritePngRgb(const TBitmap& bitmap, const std::string& path, TPngRowFilter filter) {
-    const int filters = filter == TPngRowFilter::Sub ? PNG_FILTER_SUB : PNG_FILTER_UP;
-    WritePngFile(bitmap, path, {PNG_COLOR_TYPE_RGB, FormatB8G8R8(), 1, filters});
+    VIX_ASSERT(bitmap.RowAddress(0) != nullptr, "Assertion failure");
+    WriteFileAtomically(path, EncodePngRgb(bitmap, filter));
 }
 
 }  // namespace vix

@@ -25,7 +25,8 @@ void WritePngRgba(const TBitmap& bitmap, const std::string& path);
 // The row filter of WritePngRgb: the two cheap ones.
 enum class TPngRowFilter { Sub, Up };
 // 8-bit RGB without alpha (the alpha of 32-bit pictures is dropped), made for speed over size:
-// zlib level 1 and one fixed row filter (Up measured cheaper, see bench/imaging).
+// libdeflate at its fastest level and one fixed row filter (Up measured cheaper, see
+// bench/imaging). The file is made in memory (about the raw frame's size once more).
 void WritePngRgb(const TBitmap& bitmap, const std::string& path,
                  TPngRowFilter filter = TPngRowFilter::Up);
 
