@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "engine/slide_producer.h"
 #include "engine/vix_engine.h"
 #include "package/show_locator.h"
 #include "project/ini_file.h"
@@ -106,7 +107,11 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     TEngineSetup setup;
     setup.allocator = [&](TAllocation& a) {
         auto d = MakeOwn<TAffinnDrawer>();
-        AttachToMemory(*d, size.width, size.height);
+        // Surfaces are made once, for the slide's rectangle the engine will ask for.
+        TRect slide = main ? TOutputGeometry::Compute(size.width, size.height, TShowScreen::Read(*main),
+                                                      TOutputFit::Inside).slideRect
+                           : TRect{};
+        AttachToMemory(*d, size.width, size.height, slide);
         drawer = d.get();
         a.drawController = MakeOwn<TMemoryDrawController>(size);
         a.drawer = std::move(d);

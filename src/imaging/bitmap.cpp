@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <cstring>
 #include <string>
 
 #include "base/exceptions.h"
+#include "base/huge_pages.h"
 
 namespace vix {
 
@@ -153,13 +153,7 @@ TDirectBitmap::TDirectBitmap(int width, int height, PixelFormat format, bool cle
     const size_t bytes = m_stride * size_t(height);
     VIX_ASSERT(bytes / m_stride == size_t(height), "Assertion failure");
     // Large pictures in huge pages: first-touch page faults otherwise cost more than decoding.
-    const size_t kHuge = size_t(2) << 20;
-    const bool huge = bytes >= 4 * kHuge;
-    const size_t align = huge ? kHuge : 64;
-    const size_t alloc = (bytes + align - 1) & ~(align - 1);
-    m_data = static_cast<uint8_t*>(std::aligned_alloc(align, alloc));
-    if (!m_data) throw std::bad_alloc();
-    if (huge) ::madvise(m_data, alloc, MADV_HUGEPAGE);
+    m_data = static_cast<uint8_t*>(AllocateLarge(bytes));
     if (clear) std::memset(m_data, 0, bytes);
 }
 

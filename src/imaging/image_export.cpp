@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/huge_pages.h"
 #include "base/strings.h"
 #include "imaging/image_store.h"
 
@@ -144,7 +145,7 @@ std::string EncodePngRgb(const TBitmap& bitmap, TPngRowFilter filter) {
     const int w = bitmap.Width(), h = bitmap.Height();
     const TPixelConverter* conv = FindConverter(FormatB8G8R8(), bitmap.Format());
     const size_t stride = size_t(w) * 3;
-    std::vector<uint8_t> raw((stride + 1) * size_t(h));
+    THugeVector<uint8_t> raw((stride + 1) * size_t(h));
     std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(stride), std::vector<uint8_t>(stride)};
     for (int y = 0; y < h; ++y) {
         std::vector<uint8_t>& cur = rows[y & 1];
@@ -164,7 +165,7 @@ std::string EncodePngRgb(const TBitmap& bitmap, TPngRowFilter filter) {
     }
     libdeflate_compressor* c = libdeflate_alloc_compressor(1);
     if (!c) throw Exception("PNG: out of memory");
-    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(c, raw.size()));
+    THugeVector<uint8_t> packed(libdeflate_zlib_compress_bound(c, raw.size()));
     const size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), packed.data(), packed.size());
     libdeflate_free_compressor(c);
     if (n == 0) throw Exception("PNG: compression failed");

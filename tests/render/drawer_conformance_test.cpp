@@ -53,7 +53,10 @@ class SoftwareUnderTest : public DrawerUnderTest {
 public:
     SoftwareUnderTest() { AttachToMemory(m_drawer, kW, kH); }
     TDeviceDrawer& Drawer() override { return m_drawer; }
-    std::vector<uint32_t> Pixels() override { return m_drawer.Window().pixels; }
+    std::vector<uint32_t> Pixels() override {
+        const auto& p = m_drawer.Window().pixels;
+        return {p.begin(), p.end()};
+    }
 
 private:
     TAffinnDrawer m_drawer;

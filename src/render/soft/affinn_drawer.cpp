@@ -811,7 +811,7 @@ bool TAffinnDrawer::CaptureTo(TBitmap* target) {
     if (!target) return false;
     int w = target->Width(), h = target->Height();
     if (w <= 0 || h <= 0) return false;
-    std::vector<uint32_t> frame(size_t(w) * size_t(h), defaultBorderColour.Opaque());
+    THugeVector<uint32_t> frame(size_t(w) * size_t(h), defaultBorderColour.Opaque());
     TRect c = ContentRect();
     int ox = c.left - m_outputRect.left, oy = c.top - m_outputRect.top;
     if (m_shown) {

@@ -60,7 +60,7 @@ struct TAffinnType {
 struct TFrameBuffer {
     int width = 0, height = 0;
     int originX = 0, originY = 0;  // window position of pixel (0, 0)
-    std::vector<uint32_t> pixels;
+    THugeVector<uint32_t> pixels;
     uint32_t* Row(int y) { return pixels.data() + size_t(y) * size_t(width); }
     const uint32_t* Row(int y) const { return pixels.data() + size_t(y) * size_t(width); }
 };

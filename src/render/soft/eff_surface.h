@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "base/huge_pages.h"
 
 namespace vix {
 
@@ -67,7 +68,7 @@ private:
     bool TopLeftSpan(const TRect& r, int& cx0, int& cy0, int& cx1, int& cy1) const;
 
     int m_width, m_height, m_cols, m_rows;
-    std::vector<uint32_t> m_pixels;
+    THugeVector<uint32_t> m_pixels;
     std::vector<TEffCell> m_cells;
 };
 

@@ -18,8 +18,11 @@ void TCoverPictureItem::Draw(TDeviceDrawer& drawer) {
     drawer.DrawImage(image, origin, params, {0, float(scale), 0}, {float(scale), 0, 0}, anchor);
 }
 
-void AttachToMemory(TDeviceDrawer& drawer, int width, int height) {
+void AttachToMemory(TDeviceDrawer& drawer, int width, int height, const TRect& content) {
     drawer.onDrawStage = [](TDeviceDrawer&, TDrawItem*, TDrawStage) {};
+    // The content rectangle first, without building surfaces for it: attaching builds them once,
+    // at their final size.
+    drawer.TDeviceDrawer::SetContentRect(content);
     drawer.AttachWindow(MakeOwn<TSysDevice>(nullptr), {0, 0, width, height}, false);
 }
 

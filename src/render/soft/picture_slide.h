@@ -24,6 +24,6 @@ public:
 
 // Attaches a drawer to a window-less memory output of the given size, with no stage callback
 // work (tools and benchmarks present into memory).
-void AttachToMemory(TDeviceDrawer& drawer, int width, int height);
+void AttachToMemory(TDeviceDrawer& drawer, int width, int height, const TRect& content = {});
 
 }  // namespace vix

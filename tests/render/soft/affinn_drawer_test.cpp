@@ -16,7 +16,7 @@ uint32_t WindowPixel(const TAffinnDrawer& d, int x, int y) {
 }
 
 // Renders the slide in a new drawer of the same size and returns its window.
-std::vector<uint32_t> FreshWindow(int w, int h, const Slide& slide) {
+decltype(TFrameBuffer::pixels) FreshWindow(int w, int h, const Slide& slide) {
     Slide copy;
     copy.shapes = slide.shapes;
     auto fresh = MakeDrawer(w, h);

@@ -63,9 +63,9 @@ struct Show {
         to.shapes = {Picture(b, 0, 0)};
         Describe(rig.filter, e);
     }
-    std::vector<std::vector<uint32_t>> Frames() {
+    std::vector<decltype(TFrameBuffer::pixels)> Frames() {
         rig.Begin(from, to);
-        std::vector<std::vector<uint32_t>> frames;
+        std::vector<decltype(TFrameBuffer::pixels)> frames;
         for (double p : kProgress) frames.push_back(rig.At(p).pixels);
         return frames;
     }

@@ -66,10 +66,10 @@ struct Show {
         filter.params.randomSeed = 1234;
         rig.Begin(from, to);
     }
-    const std::vector<uint32_t>& At(double p, bool hold = false) { return rig.At(p, hold).pixels; }
+    const auto& At(double p, bool hold = false) { return rig.At(p, hold).pixels; }
 };
 
-std::vector<uint32_t> Alone(TImage* picture) {
+decltype(TFrameBuffer::pixels) Alone(TImage* picture) {
     Slide s;
     s.shapes = {Picture(picture, 0, 0)};
     auto d = MakeDrawer(kW, kH);
@@ -100,11 +100,11 @@ TEST_F(TransitionEffects, StartShowsOutgoingEndShowsIncoming) {
 TEST_F(TransitionEffects, RevealOnlyGrows) {
     for (const EffectCase& c : AllCases()) {
         Show show(c, black.get(), white.get());
-        std::vector<uint32_t> last = show.At(0);
+        auto last = show.At(0);
         for (uint32_t p : last) ASSERT_EQ(p, 0xFF000000u) << Name(c);
         size_t lastCount = 0;
         for (double p = 0.05; p < 1.0; p += 0.05) {
-            const std::vector<uint32_t>& now = show.At(p);
+            const auto& now = show.At(p);
             size_t count = 0;
             for (size_t i = 0; i < now.size(); ++i) {
                 bool shown = now[i] != 0xFF000000u;

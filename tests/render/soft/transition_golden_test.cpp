@@ -1,5 +1,6 @@
 // Tiny stored frames guard the exact look of each effect family. Regenerate them (after a
 // deliberate change of look) with VIX_UPDATE_GOLDEN=1.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -91,6 +92,7 @@ TEST(TransitionGolden, EffectFamiliesLookAsStored) {
         ASSERT_TRUE(ReadPng(GoldenPath(c.name), stored, w, h)) << c.name;
         ASSERT_EQ(w, kW);
         ASSERT_EQ(h, kH);
-        EXPECT_EQ(frame.pixels, stored) << c.name;
+        EXPECT_TRUE(std::equal(frame.pixels.begin(), frame.pixels.end(), stored.begin(), stored.end()))
+            << c.name;
     }
 }
