@@ -8,6 +8,7 @@
 
 namespace vix {
 
+class TIniSection;
 class TVixObject;
 
 enum TActionCode : uint8_t {
@@ -52,5 +53,12 @@ constexpr int32_t SlideIndexOfNumber(int32_t value) { return value > 1 ? value -
 
 // Mouse option words of "opt_leftmouse" and "opt_rightmouse" (exact).
 TVixActionInfo ParseMouseOption(std::u16string_view text);
+
+// What the show starts when its window closes ("opt_runapponexit" with "opt_runapponexitfn"): a
+// runapp or runpresentation action, or none. Only a close the show asked for counts (the exit
+// action, Esc, screen-saver input, the end of a closing show; never the window's close button),
+// and while "opt_runapponexitiflastslide" is on (the default) only once the show ended at its
+// last slide.
+TVixActionInfo ActionOnClose(TIniSection& main, bool closeByShow, bool endedAtLastSlide);
 
 }  // namespace vix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -366,5 +367,74 @@ TEST(SlideClicks, LooksOfTextsWithActions) {
         seen.clear();
         s.Event(steps[i].mods, steps[i].at.x, steps[i].at.y, steps[i].kind, steps[i].button, hook);
         EXPECT_EQ(seen, steps[i].want);
+    }
+}
+
+// ---- closing ----
+
+TEST(CloseDecisions, ProgramStartedWhenTheWindowCloses) {
+    struct Case {
+        std::string main;
+        bool closeByShow;
+        bool endedAtLastSlide;
+        TVixActionInfo want;
+    };
+    const std::string fn = "opt_runapponexitfn=viewer \"a b\"\n";
+    const TVixActionInfo runViewer{action_RunApp, -1, u"viewer \"a b\""};
+    const std::string app = "opt_runapponexit=1\n" + fn;
+    const std::string anyTime = app + "opt_runapponexitiflastslide=0\n";
+    const std::string show = "opt_runapponexit=2\nopt_runapponexitfn=next.exe\n";
+    const Case cases[] = {
+        {app, true, true, runViewer},
+        {app, true, false, kNone},  // Esc in the middle: only after the last slide
+        {app, false, true, kNone},  // the window's close button never
+        {anyTime, true, false, runViewer},
+        {anyTime, false, false, kNone},
+        {show, true, true, {action_RunPresentation, -1, u"next.exe"}},
+        {"opt_runapponexit=1\nopt_runapponexitiflastslide=0\n", true, true, kNone},  // no name
+        {"opt_runapponexit=0\nopt_runapponexitiflastslide=0\n" + fn, true, true, kNone},
+        {"opt_runapponexit=3\nopt_runapponexitiflastslide=0\n" + fn, true, true, kNone},
+        {fn, true, true, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main + (c.closeByShow ? " by show" : " by window") +
+                     (c.endedAtLastSlide ? ", ended" : ""));
+        TIniFile ini;
+        ASSERT_TRUE(ini.LoadFromMemory("[Main]\n" + c.main));
+        EXPECT_EQ(ActionOnClose(*ini.FindSection(u"Main"), c.closeByShow, c.endedAtLastSlide),
+                  c.want);
+    }
+}
+
+// Screen-saver input ends the show as the show's own exit, so the exit program follows it.
+TEST(CloseDecisions, ScreenSaverInputIsACloseByTheShow) {
+    Mapping m("opt_ssaver=1\nopt_runapponexit=1\nopt_runapponexitiflastslide=0\n"
+              "opt_runapponexitfn=after\n");
+    struct Input {
+        const char* what;
+        std::function<TVixActionInfo()> send;
+        bool exits;
+    };
+    const Input inputs[] = {
+        {"a key", [&] { return m.Key(0, kVkA); }, true},
+        {"a key released", [&] { return m.Key(0, kVkShift, kKeyUp); }, true},
+        {"first mouse position", [&] { return m.map->MouseEvent(0, 50, 50, kMouseMove, 0).action; },
+         false},
+        {"a tremble", [&] { return m.map->MouseEvent(0, 52, 53, kMouseMove, 0).action; }, false},
+        {"the mouse leaving", [&] {
+             return m.map->MouseEvent(0, kMouseOutside, kMouseOutside, kMouseMove, 0).action;
+         }, false},
+        {"a move", [&] { return m.map->MouseEvent(0, 60, 50, kMouseMove, 0).action; }, true},
+        {"a press", [&] {
+             return m.map->MouseEvent(kModRightButton, 60, 50, kMouseDown, kButtonRight).action;
+         }, true},
+    };
+    TIniSection& main = *m.ini.FindSection(u"Main");
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.what);
+        const TVixActionInfo a = in.send();
+        EXPECT_EQ(a.action == action_Exit, in.exits);
+        EXPECT_EQ(ActionOnClose(main, a.action == action_Exit, false).text,
+                  in.exits ? u"after" : u"");
     }
 }
