@@ -49,7 +49,8 @@ TInputMappingClass::TInputMappingClass(TIniSection& main) {
         bind(kVkP, pause, kModCtrl);
         bind(kVkMediaStop, {action_Stop, -1, {}});
         for (int32_t key : {kVkLeft, kVkPrior, kVkBrowserBack, kVkMediaPrevTrack}) bind(key, prev);
-        for (int32_t key : {kVkRight, kVkNext, kVkBrowserForward, kVkMediaNextTrack}) bind(key, next);
+        for (int32_t key : {kVkRight, kVkNext, kVkBrowserForward, kVkMediaNextTrack})
+            bind(key, next);
         bind(kVkHome, {action_GotoSlide, 0, {}});
         // The slide count as a 1-based number: the last slide. A count below 0 would read as
         // the "not a number" value -1 (a slide id lookup), so it becomes 0, the first slide.

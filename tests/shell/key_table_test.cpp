@@ -55,8 +55,10 @@ TEST(KeyTable, EveryBoundKeyCanBeTypedAndNoKeyIsListedTwice) {
     ASSERT_TRUE(ini.LoadFromMemory("[Main]\nopt_slidescount=3\n"));
     TInputMappingClass map(*ini.FindSection(u"Main"));
     std::set<int> reachable;
-    for (const TSDLKeyEntry& e : SDLKeyTable()) reachable.insert(VirtualKeyOf(e.key, SDL_SCANCODE_UNKNOWN));
-    for (SDL_Keycode k = SDLK_a; k <= SDLK_z; ++k) reachable.insert(VirtualKeyOf(k, SDL_SCANCODE_UNKNOWN));
+    for (const TSDLKeyEntry& e : SDLKeyTable())
+        reachable.insert(VirtualKeyOf(e.key, SDL_SCANCODE_UNKNOWN));
+    for (SDL_Keycode k = SDLK_a; k <= SDLK_z; ++k)
+        reachable.insert(VirtualKeyOf(k, SDL_SCANCODE_UNKNOWN));
     for (int vk = 0; vk < 256; ++vk) {
         for (uint8_t mods : {uint8_t(0), kModCtrl}) {
             if (map.FindKey(mods, vk, kKeyDown))

@@ -27,7 +27,8 @@ constexpr std::string_view kProhibitedNames[] = {
 constexpr std::array<std::string_view, 11> kShells = {
     "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish", "busybox", "env"};
 
-// Script interpreters: their arguments are a program ("python3 -c ...", "awk 'BEGIN{system(...)}'").
+// Script interpreters: their arguments are a program ("python3 -c ...",
+// "awk 'BEGIN{system(...)}'").
 constexpr std::string_view kInterpreters[] = {
     "python", "pypy",   "ipython", "jython",  "perl",    "ruby",    "irb",     "jruby",
     "node",   "nodejs", "deno",    "bun",     "qjs",     "gjs",     "php",     "php-cgi",

@@ -57,7 +57,8 @@ public:
     static std::string CheckCommand(const TLaunchCommand& command, const std::string& programFolder);
     // The question put to the user: the program, where it is looked for, and each argument on a
     // line of its own, control characters made visible.
-    static std::string QuestionText(const TLaunchCommand& command, const std::string& programFolder);
+    static std::string QuestionText(const TLaunchCommand& command,
+                                    const std::string& programFolder);
 
 private:
     TLaunchResult Refuse(std::string reason);
