@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "project/ini_items.h"
 
 namespace vix {
 
@@ -80,6 +81,21 @@ TVixActionInfo ParseMouseOption(std::u16string_view text) {
         r.action = action_GotoSlide;
         r.value = 0;
     }
+    return r;
+}
+
+TVixActionInfo ActionOnClose(TIniSection& main, bool closeByShow, bool endedAtLastSlide) {
+    TVixActionInfo r;
+    if (!closeByShow) return r;
+    if (main.ReadBool(u"opt_runapponexitiflastslide", true) && !endedAtLastSlide) return r;
+    std::u16string target = main.ReadString(u"opt_runapponexitfn", u"");
+    if (target.empty()) return r;
+    switch (main.ReadInteger(u"opt_runapponexit", 0)) {
+    case 1: r.action = action_RunApp; break;
+    case 2: r.action = action_RunPresentation; break;
+    default: return r;
+    }
+    r.text = std::move(target);
     return r;
 }
 

@@ -8,6 +8,7 @@
 
 namespace vix {
 
+class TIniSection;
 class TVixObject;
 
 enum TActionCode : uint8_t {
@@ -31,6 +32,7 @@ enum TActionCode : uint8_t {
     action_SaveSlide = 17,
     action_ChangePrinter = 18,
     action_Seek = 19,  // internal: the overlay's seek requests (value: ms)
+    action_NavPanelMouse = 20,  // internal: a mouse event the navigation panel took
 };
 
 struct TVixActionInfo {
@@ -44,7 +46,19 @@ struct TVixActionInfo {
 // Texts that match no form give action_None.
 TVixActionInfo ParseActionText(std::u16string_view text);
 
+// The slide index a go-to-slide number means. Numbers are 1-based and 0 is the first slide;
+// nothing lands before it. The End key's binding carries the slide count, which so lands on the
+// last slide (never one past it, and on the first when the count is 0).
+constexpr int32_t SlideIndexOfNumber(int32_t value) { return value > 1 ? value - 1 : 0; }
+
 // Mouse option words of "opt_leftmouse" and "opt_rightmouse" (exact).
 TVixActionInfo ParseMouseOption(std::u16string_view text);
+
+// What the show starts when its window closes ("opt_runapponexit" with "opt_runapponexitfn"): a
+// runapp or runpresentation action, or none. Only a close the show asked for counts (the exit
+// action, Esc, screen-saver input, the end of a closing show; never the window's close button),
+// and while "opt_runapponexitiflastslide" is on (the default) only once the show ended at its
+// last slide.
+TVixActionInfo ActionOnClose(TIniSection& main, bool closeByShow, bool endedAtLastSlide);
 
 }  // namespace vix

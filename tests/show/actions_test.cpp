@@ -26,6 +26,8 @@ TEST(ActionText, Grammar) {
         {u"opendialog(\"Mine\")", {action_OpenDialog, -1, u"Mine"}},
         {u"writeemail(\"a@b\")", {action_WriteEmail, -1, u"a@b"}},
         {u"openwebsite(x)", {action_OpenWebSite, -1, u""}},  // missing quotes: the fixed cut
+        {u"runapp(prog)", {action_RunApp, -1, u"ro"}},       // loses its first and last letter
+        {u"gotoslide(12", {action_GotoSlide, 1, u""}},       // the last character is cut unseen
         {u"", {}},
         {u"nextslide ", {}},
         {u"explode", {}},

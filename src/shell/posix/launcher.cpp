@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,26 @@ constexpr std::string_view kProhibitedNames[] = {
 // Programs that would run their arguments as a shell command line.
 constexpr std::array<std::string_view, 11> kShells = {
     "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish", "busybox", "env"};
+
+// Script interpreters: their arguments are a program ("python3 -c ...",
+// "awk 'BEGIN{system(...)}'").
+constexpr std::string_view kInterpreters[] = {
+    "python", "pypy",   "ipython", "jython",  "perl",    "ruby",    "irb",     "jruby",
+    "node",   "nodejs", "deno",    "bun",     "qjs",     "gjs",     "php",     "php-cgi",
+    "lua",    "luajit", "awk",     "gawk",    "mawk",    "nawk",    "tclsh",   "wish",
+    "expect", "rscript", "julia",  "guile",   "racket",  "sbcl",    "clisp",   "ocaml",
+    "ghci",   "runghc", "groovy",  "java",    "jshell",  "kotlin",  "scala",   "dotnet",
+    "mono",   "pwsh",   "powershell", "osascript", "cscript", "wscript", "mshta"};
+
+// Programs whose arguments name another program to start: they would carry any refused command
+// past the checks ("nohup python3 -c x", "xterm -e sh").
+constexpr std::string_view kCommandRunners[] = {
+    "nohup",   "setsid",  "timeout",  "nice",      "ionice",  "stdbuf",  "xargs",
+    "sudo",    "su",      "doas",     "pkexec",    "runuser", "chroot",  "unshare",
+    "nsenter", "systemd-run", "flatpak-spawn", "strace", "ltrace", "watch", "parallel",
+    "xterm",   "x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal",
+    "lxterminal", "mate-terminal", "urxvt", "rxvt", "kitty", "alacritty", "terminator",
+    "tilix",   "wezterm", "foot"};
 
 constexpr std::array<std::string_view, 7> kWindowsExtensions = {"exe", "com", "bat", "cmd",
                                                                 "scr", "pif", "msi"};
@@ -70,6 +91,49 @@ std::string CommandName(std::string_view command) {
     }
     std::string name(BaseName(Lower(word)));
     return name.substr(0, name.find('.'));
+}
+
+// The program's file name without folders and version tail: "/usr/bin/python3.11" -> "python",
+// "lua5.4" -> "lua", "php-cgi8.2" -> "php-cgi".
+std::string BareProgramName(std::string_view program) {
+    std::string name = Lower(std::string(BaseName(program)));
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) ||
+                             name.back() == '.' || name.back() == '-' || name.back() == '_'))
+        name.pop_back();
+    return name;
+}
+
+template <size_t N>
+bool Listed(const std::string_view (&list)[N], const std::string& name) {
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+// Families whose every member runs scripts ("python3-dbg", "pythonw", "perl5.36-x86_64",
+// "lualatex", "nodemon").
+bool InterpreterFamily(const std::string& name) {
+    for (std::string_view stem : {"python", "pypy", "perl", "ruby", "php", "lua", "node"})
+        if (name.starts_with(stem)) return true;
+    return false;
+}
+
+// Arguments as the user reads them: quoted, control characters shown as escapes.
+std::string Visible(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7f) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 bool StartsWithMZ(const std::string& path) {
@@ -150,6 +214,14 @@ std::string TLauncher::CheckCommand(const TLaunchCommand& command,
     if (std::find(kShells.begin(), kShells.end(), command.name) != kShells.end())
         return "\"" + command.program +
                "\" is a command shell; commands from a show never run through a shell.";
+    const std::string bare = BareProgramName(command.program);
+    if (Listed(kInterpreters, bare) || Listed(kInterpreters, command.name) ||
+        InterpreterFamily(bare) || InterpreterFamily(command.name))
+        return "\"" + command.program +
+               "\" is a script interpreter; a show never runs scripts through one.";
+    if (Listed(kCommandRunners, bare) || Listed(kCommandRunners, command.name))
+        return "\"" + command.program +
+               "\" starts other programs; a show may only start a program directly.";
     std::string file(BaseName(command.program));
     size_t dot = file.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : Lower(file.substr(dot + 1));
@@ -160,6 +232,26 @@ std::string TLauncher::CheckCommand(const TLaunchCommand& command,
     if (windows)
         return "\"" + command.program + "\" is a Windows program; it cannot run here.";
     return {};
+}
+
+std::string TLauncher::QuestionText(const TLaunchCommand& command,
+                                    const std::string& programFolder) {
+    std::string text = "The show wants to start the program\n  " + Visible(command.program) + "\n";
+    if (command.program.find('/') == std::string::npos) {
+        text += "looked up in PATH";
+        if (!programFolder.empty()) text += ", then in " + Visible(programFolder);
+        text += "\n";
+    } else if (command.program[0] != '/' && !programFolder.empty()) {
+        text += "in " + Visible(programFolder) + "\n";
+    }
+    if (command.params.empty()) {
+        text += "without arguments.\n";
+    } else {
+        text += "with " + std::to_string(command.params.size()) +
+                (command.params.size() == 1 ? " argument:\n" : " arguments:\n");
+        for (const std::string& p : command.params) text += "  " + Visible(p) + "\n";
+    }
+    return text + "\nStart it?";
 }
 
 TLaunchResult TLauncher::Refuse(std::string reason) {
@@ -195,6 +287,10 @@ TLaunchResult TLauncher::RunCommandText(std::string_view text, const std::string
     ReapFinished();
     TLaunchResult result{true, {}};
     for (const TLaunchCommand& cmd : commands) {
+        if (!m_questions.Ask(kQuestionCaption, QuestionText(cmd, programFolder))) {
+            result = Refuse(std::string(kDeclined) + " (\"" + cmd.program + "\")");
+            continue;
+        }
         std::vector<std::string> argv{cmd.program};
         argv.insert(argv.end(), cmd.params.begin(), cmd.params.end());
         bool bare = cmd.program.find('/') == std::string::npos;

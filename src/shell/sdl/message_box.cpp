@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace vix {
 
@@ -56,6 +57,45 @@ void THeadlessMessageBoxes::Show(MessageBoxKind kind, const std::string& caption
 std::vector<THeadlessMessageBoxes::Entry> THeadlessMessageBoxes::Shown() {
     std::lock_guard lock(m_lock);
     return m_shown;
+}
+
+bool TSDLQuestionBox::Ask(const std::string& caption, const std::string& text) {
+    WriteMessageToStderr(MessageBoxKind::Information, caption, text);
+    if (m_headless || !IsMainThread() || !DisplayAvailable()) {
+        WriteMessageToStderr(MessageBoxKind::Information, caption, "no one to ask: answered No");
+        return false;
+    }
+    enum : int { kNo = 0, kYes = 1 };
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo,
+         "No"},
+        {0, kYes, "Yes"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_WARNING;
+    box.title = caption.c_str();
+    box.message = text.c_str();
+    box.numbuttons = int(std::size(buttons));
+    box.buttons = buttons;
+    int pressed = kNo;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        WriteMessageToStderr(MessageBoxKind::Warning, caption,
+                             std::string("the question could not be shown (") + SDL_GetError() +
+                                 "): answered No");
+        return false;
+    }
+    return pressed == kYes;
+}
+
+bool TScriptedQuestionBox::Ask(const std::string& caption, const std::string& text) {
+    std::lock_guard lock(m_lock);
+    m_asked.push_back({caption, text});
+    return m_answer;
+}
+
+std::vector<TScriptedQuestionBox::Question> TScriptedQuestionBox::Asked() {
+    std::lock_guard lock(m_lock);
+    return m_asked;
 }
 
 }  // namespace vix

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "shell/question_box.h"
 
 namespace vix {
 
@@ -46,6 +47,35 @@ public:
 private:
     std::mutex m_lock;
     std::vector<Entry> m_shown;
+};
+
+// The desktop's yes/no box. The question always goes to stderr too; without a box to show
+// (headless, no display, not the main thread) the answer is "No" at once. "No" is also the
+// answer to Enter and Esc, so a stray key press never agrees.
+class TSDLQuestionBox : public TQuestionBox {
+public:
+    explicit TSDLQuestionBox(bool headless = false) : m_headless(headless) {}
+    bool Ask(const std::string& caption, const std::string& text) override;
+
+private:
+    bool m_headless;
+};
+
+// Answers every question with `answer` and records the questions. Thread-safe.
+class TScriptedQuestionBox : public TQuestionBox {
+public:
+    struct Question {
+        std::string caption;
+        std::string text;
+    };
+    explicit TScriptedQuestionBox(bool answer) : m_answer(answer) {}
+    bool Ask(const std::string& caption, const std::string& text) override;
+    std::vector<Question> Asked();
+
+private:
+    bool m_answer;
+    std::mutex m_lock;
+    std::vector<Question> m_asked;
 };
 
 // One line "caption: text" on stderr.
