@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "package/load_yield.h"
+#include "show/input_mapping.h"
 
 namespace vix {
 
@@ -463,25 +464,16 @@ bool TVixEngine::HitTestLastMouse() {
     double t = m_loader->Timing().CurrentTime();
     if (t == 0) t = 0.1;
     TVixActionInfo result;
-    const bool consider = (m_lastMouse.shift & ~TMouseData::kLeft) == 0;
     for (size_t k = m_slides.size(); k-- > 0;) {
         TSlideContainer& c = *m_slides[k];
         if (!(c.info.start < t && t <= c.info.endPlusNext)) continue;
-        if (!consider) break;
-        THitResult hit = c.Slide()->FindAt(float(m_lastMouse.x), float(m_lastMouse.y),
-                                           [](TVixObject& o) { return !o.transparentForClick; });
-        if (!hit.object) continue;
-        TVixObject& o = *hit.object;
-        TVixActionInfo action = ParseActionText(o.action);
-        if (action.action != action_None) hover = THoverKind::Other;
-        const bool left = m_lastMouse.button == TMouseData::kLeftButton;
-        if (left && m_lastMouse.eventType == TMouseData::kDown) {
-            o.SetPressed(true);
-        } else if (left && m_lastMouse.eventType == TMouseData::kUp) {
-            if (o.Pressed()) result = action;
-            o.SetPressed(false);
+        TSlideMouseResult r = HandleSlideMouse(*c.Slide(), m_lastMouse.shift, m_lastMouse.x, m_lastMouse.y,
+                                               m_lastMouse.eventType, m_lastMouse.button);
+        if (r.object && !r.object->action.empty()) hover = THoverKind::Other;
+        if (r.action.action != action_None) {
+            result = r.action;
+            break;
         }
-        if (result.action != action_None) break;
     }
     PerformAction(result);
     return result.action != action_None;

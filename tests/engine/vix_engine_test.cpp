@@ -347,3 +347,28 @@ TEST(Engine, SeeksAndPausesFromAnotherThreadWhileItPlays) {
     engine = nullptr;
     EXPECT_GT(positions.load(), 0);
 }
+
+TEST(Engine, AClickOnAnObjectWithAnActionReachesTheMainThread) {
+    Rig rig(Show("", "object b:box\nSize=640,480\nAction=nextslide\nend\n"));
+    rig.engine->RequestSeek(1500);
+    rig.RunFor(50);
+    auto click = [&](uint8_t type, int32_t x, int32_t y) {
+        auto m = MakeOwn<TMouseData>();
+        m->x = x;
+        m->y = y;
+        m->button = TMouseData::kLeftButton;
+        m->eventType = type;
+        m->shift = type == TMouseData::kDown ? TMouseData::kLeft : 0;
+        rig.engine->RequestMouse(std::move(m));
+        rig.Rounds(1);
+    };
+    click(TMouseData::kDown, 320, 240);
+    click(TMouseData::kUp, 320, 240);
+    ASSERT_EQ(std::count(rig.events.begin(), rig.events.end(), notify_Action), 1);
+    EXPECT_EQ(rig.engine->hover.load(), THoverKind::Other);
+    // A press and a release apart from any object give nothing; outside the window neither.
+    click(TMouseData::kDown, 2147483647, 2147483647);
+    click(TMouseData::kUp, 2147483647, 2147483647);
+    EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), notify_Action), 1);
+    EXPECT_EQ(rig.engine->hover.load(), THoverKind::None);
+}
