@@ -149,7 +149,7 @@ private:
     // allocator replaces the drawer.
     std::shared_mutex m_drawerLock;
     TVixRootItem m_root;
-    bool m_active = false;
+    std::atomic<bool> m_active{false};  // also read by the loader's on-prepared hook
     double m_timeBase = 0;
     OwnPtr<TVixMusicPlayer> m_player;
     OwnPtr<TVixSlideLoader> m_loader;
