@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/exceptions.h"
@@ -16,6 +17,7 @@
 #include "package/unpack_struc.h"
 #include "package/vix_unpack.h"
 #include "project/ini_file.h"
+#include "extract_all.h"
 #include "project_pack.h"
 #include "show_commands.h"
 
@@ -46,6 +48,11 @@ const char kVixpackUsage[] =
     "      One line per entry: method, stored size, file position, name (TAB-separated).\n"
     "  extract PKG NAME [-o FILE]\n"
     "      The entry's unpacked bytes to FILE or standard output.\n"
+    "  extract PKG --all -o DIR [--force]\n"
+    "      Every entry into DIR as a bare project: a Windows name becomes a relative path\n"
+    "      (drive letter and server dropped, '\\' as '/'); names with '..', absolute paths\n"
+    "      and reserved device names are refused and listed; nothing is written outside DIR;\n"
+    "      existing files are kept unless --force. Prints NAME<TAB>PATH per file written.\n"
     "  extract PKG NAME --decode [--level N] -o OUT.png\n"
     "      Decode the picture entry (JPEG, BMP, KYGF) at mip level N (default 0) to PNG.\n"
     "  decode FILE [--level N] -o OUT.png\n"
@@ -251,10 +258,67 @@ int ParseLevel(const std::string& v) {
     return int(*n);
 }
 
+// Every entry into a folder, as a bare project that plays from there.
+int ExtractAll(const std::string& package, const std::string& dir, bool force,
+               const std::string& key, std::ostream& out, std::ostream& err) {
+    TVixUnpack unpack(package, key);
+    if (!OpenPackage(unpack, err)) return 1;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        err << "vixpack: cannot open the folder " << dir << "\n";
+        return 1;
+    }
+    int refused = 0;
+    std::map<std::string, std::string> taken;  // path -> the entry written there
+    for (const std::u16string& name : EntryNames(unpack)) {
+        std::string why;
+        const std::string rel = ExtractPath(name, why);
+        if (rel.empty()) {
+            err << "refused: " << U8(name) << ": " << why << "\n";
+            ++refused;
+            continue;
+        }
+        if (auto it = taken.find(rel); it != taken.end()) {
+            err << "refused: " << U8(name) << ": the same path as " << it->second << "\n";
+            ++refused;
+            continue;
+        }
+        OwnPtr<TStream> entry;
+        try {
+            entry = unpack.OpenEntry(name);
+        } catch (const std::exception&) {
+        }
+        if (!entry) {
+            err << "refused: " << U8(name) << ": the entry cannot be read\n";
+            ++refused;
+            continue;
+        }
+        taken.emplace(rel, U8(name));
+        try {
+            switch (WriteBelow(dirFd, rel, *entry, force, why)) {
+                case TExtractResult::Written: out << U8(name) << '\t' << rel << '\n'; break;
+                case TExtractResult::Kept: err << rel << ": " << why << "\n"; break;
+                case TExtractResult::Refused:
+                    err << "refused: " << U8(name) << ": " << rel << ": " << why << "\n";
+                    ++refused;
+                    break;
+            }
+        } catch (const std::exception& e) {
+            err << "refused: " << U8(name) << ": " << e.what() << "\n";
+            ++refused;
+        }
+    }
+    close(dirFd);
+    if (refused > 0) err << "refused: " << refused << "\n";
+    return refused == 0 ? 0 : 1;
+}
+
 int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
     std::vector<std::string> pos;
     std::string file;
-    bool decode = false;
+    bool decode = false, all = false, force = false;
     int level = 0;
     while (!a.Done()) {
         std::string arg = a.Take();
@@ -264,9 +328,19 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
             decode = true;
         else if (arg == "--level")
             level = ParseLevel(a.Value(arg));
+        else if (arg == "--all")
+            all = true;
+        else if (arg == "--force")
+            force = true;
         else
             pos.push_back(arg);
     }
+    if (all) {
+        if (decode || pos.size() != 1 || file.empty())
+            throw TUsageError{"extract --all needs PKG and -o DIR"};
+        return ExtractAll(pos[0], file, force, key, out, err);
+    }
+    if (force) throw TUsageError{"--force goes with --all"};
     if (decode && file.empty()) throw TUsageError{"extract --decode needs -o OUT.png"};
     if (pos.size() != 2) throw TUsageError{"extract needs PKG and NAME"};
     TVixUnpack unpack(pos[0], key);
