@@ -1,11 +1,16 @@
 // vixdemo_make OUTDIR: writes the demo show as a bare project into OUTDIR: "Project.vix" and
 // the pictures and sounds it names, all computed here. The same program gives the same bytes.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "pictures.h"
 #include "project.h"
@@ -89,15 +94,19 @@ demo::TProjectPlan Plan() {
 void Generate(const fs::path& out) {
     fs::create_directories(out / "Pictures");
     fs::create_directories(out / "Sounds");
-    for (const TPicture& pic : kPictures) {
-        demo::TCanvas c(kWidth, kHeight);
-        pic.paint(c);
-        const int scale = 14;
-        // Above the band a wide window crops away.
-        demo::DrawCaption(c, 240, kHeight * 3 / 4, scale, pic.caption);
-        demo::WriteJpeg(c, (out / pic.file).string(), 90);
-    }
-    {
+    // Each file is made on its own: the work is spread over the cores, the bytes do not depend
+    // on the order.
+    std::vector<std::function<void()>> jobs;
+    for (const TPicture& pic : kPictures)
+        jobs.push_back([&out, &pic] {
+            demo::TCanvas c(kWidth, kHeight);
+            pic.paint(c);
+            // Above the band a wide window crops away.
+            const int scale = 14;
+            demo::DrawCaption(c, 240, kHeight * 3 / 4, scale, pic.caption);
+            demo::WriteJpeg(c, (out / pic.file).string(), 90);
+        });
+    jobs.push_back([&out] {
         demo::TCanvas disc(512, 512);
         demo::PaintDisc(disc);
         demo::WriteBmp(disc, (out / "Pictures/disc.bmp").string());
@@ -105,12 +114,36 @@ void Generate(const fs::path& out) {
         demo::PaintEmblem(emblem);
         demo::DrawCaption(emblem, 400 - demo::CaptionWidth("VIX", 30) / 2, 400 - 105, 30, "VIX");
         demo::WriteKygf(emblem, (out / "Pictures/emblem.kygfx").string(), "emblem.bmp");
-    }
-    demo::WriteBytes((out / "Sounds/chime.wav").string(),
-                     demo::EncodeMsAdpcmWav(demo::MakeChime(kChimeSeconds, 22050)));
+        demo::WriteBytes((out / "Sounds/chime.wav").string(),
+                         demo::EncodeMsAdpcmWav(demo::MakeChime(kChimeSeconds, 22050)));
+    });
     for (int piece = 0; piece < 2; ++piece)
-        demo::WriteBytes((out / ("Sounds/piece" + std::to_string(piece + 1) + ".ogg")).string(),
-                         demo::EncodeVorbis(demo::MakePiece(piece, kPieceSeconds), 0.3f));
+        jobs.push_back([&out, piece] {
+            demo::WriteBytes((out / ("Sounds/piece" + std::to_string(piece + 1) + ".ogg")).string(),
+                             demo::EncodeVorbis(demo::MakePiece(piece, kPieceSeconds), 0.3f));
+        });
+    // The music first: the longest jobs start early.
+    std::rotate(jobs.begin(), jobs.end() - 2, jobs.end());
+
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::string failure;
+    auto worker = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            try {
+                jobs[i]();
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> g(lock);
+                if (failure.empty()) failure = e.what();
+            }
+        }
+    };
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < n; ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+    if (!failure.empty()) throw std::runtime_error(failure);
     demo::WriteProject(Plan(), (out / "Project.vix").string());
 }
 
