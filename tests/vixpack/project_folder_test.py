@@ -73,7 +73,9 @@ project = (
     # The same picture again, in other letter case, through a generated name.
     + "[Slide2]\r\n" + obj("g", "Image", "ImageName=Gray: %s\r\n" % SEA.lower())
     + "[Slide3]\r\n" + obj("l", "Image", "ImageName=link.jpg\r\n")
-    + obj("f", "Image", "ImageName=fifo.jpg\r\n"))
+    + obj("f", "Image", "ImageName=fifo.jpg\r\n")
+    # Left on disk as the project asks: a warning, neither packed nor missing.
+    + obj("v", "Video", "FileName=clips\\intro.avi\r\nLoadFromDisk=1\r\n"))
 write(os.path.join(show, "Show.vix"), project)
 before = snapshot(WORK)
 
@@ -93,6 +95,8 @@ assert listed == expected, listed
 bad = ["pics\\missing.jpg", "..\\..\\etc\\passwd", "link.jpg", "fifo.jpg", "..\\..\\outside.png"]
 lines = r.stderr.splitlines()
 assert lines[-1] == "missing: %d" % len(bad), r.stderr
+assert [l for l in lines if l.startswith("warning: ")] == [
+    "warning: LoadFromDisk:clips\\intro.avi stays on disk, not packed"], r.stderr
 for name in bad:
     assert sum(": %s: " % name in l for l in lines) == 1, (name, r.stderr)
 

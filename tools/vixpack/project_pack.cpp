@@ -18,6 +18,8 @@ namespace {
 
 // Counts read from the project are capped: a hostile count must not make us loop for long.
 constexpr int32_t kMaxListedFiles = 10000;
+// A name the player opens from disk, never from the package.
+constexpr std::u16string_view kLoadFromDisk = u"LoadFromDisk:";
 
 std::u16string U16(const char* s) { return AsciiToU16(s); }
 
@@ -70,6 +72,10 @@ public:
 
     void Add(const char* kind, std::u16string_view name) {
         if (name.empty() || !seen.insert(FoldCase(name)).second) return;
+        if (name.substr(0, kLoadFromDisk.size()) == kLoadFromDisk) {
+            warnings.push_back(ToUtf8(name) + " stays on disk, not packed");
+            return;
+        }
         std::string path;
         if (ResolveDiskName(root, name, path))
             files.push_back({ToUtf8(name), kind, path, ""});
@@ -171,11 +177,8 @@ void CollectVideos(TCollector& c) {
     auto add = [&](TIniIdentList& keys) {
         std::u16string file = keys.ReadString(u"FileName", u"");
         if (file.empty()) return;
-        if (keys.ReadBool(u"LoadFromDisk", false)) {
-            c.warnings.push_back("LoadFromDisk: " + ToUtf8(file) + " stays on disk, not packed");
-            return;
-        }
-        c.Add("video", file);
+        // The player opens such a clip from disk by this name: it is not a package entry.
+        c.Add("video", keys.ReadBool(u"LoadFromDisk", false) ? std::u16string(kLoadFromDisk) + file : file);
     };
     ForEachObject(*c.source.MainSection(), [&](TIniObject& o) {
         if (ClassOf(o) == u"videoclip") add(o);
