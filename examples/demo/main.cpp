@@ -103,7 +103,7 @@ void Generate(const fs::path& out) {
             pic.paint(c);
             // Above the band a wide window crops away.
             const int scale = 14;
-            demo::DrawCaption(c, 240, kHeight * 3 / 4, scale, pic.caption);
+            demo::DrawCaption(c, 420, kHeight * 17 / 25, scale, pic.caption);
             demo::WriteJpeg(c, (out / pic.file).string(), 90);
         });
     jobs.push_back([&out] {

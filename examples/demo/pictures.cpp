@@ -117,8 +117,10 @@ void PaintSunset(TCanvas& c) {
             // Hills: a sum of waves below which the ground is dark.
             const double hill = c.height * (0.72 + 0.05 * std::sin(x * 0.0021) + 0.03 * std::sin(x * 0.0063 + 1));
             if (y > hill) {
-                const double k = 0.25 + 0.1 * std::sin(x * 0.05) * std::sin(y * 0.05);
-                r *= k, g *= k, b = b * k + 25;
+                // The ground hides the sun: its own colour, lit a little from the horizon.
+                const double k = 0.8 + 0.2 * std::sin(x * 0.05) * std::sin(y * 0.05);
+                const double lit = std::exp(-(y - hill) / (c.height * 0.05));
+                r = (40 + 60 * lit) * k, g = (18 + 25 * lit) * k, b = (45 + 20 * lit) * k;
             }
             p[0] = Byte(r), p[1] = Byte(g), p[2] = Byte(b);
         }
