@@ -105,10 +105,8 @@ std::vector<std::u16string> SourceNames(const std::u16string& name) {
     return {n};
 }
 
-int CheckShow(TVixShowLocator& show, std::ostream& out) {
-    TIniFile* project = show.Project();
-    if (!project) return 1;
-    TVixSource source(*project, {false, 1});
+std::vector<std::u16string> AskedPictureNames(TIniFile& project) {
+    TVixSource source(project, {false, 1});
     TIniSection* main = source.MainSection();
     TCheckHost host;
     for (int32_t i = 0; i < source.SlideCount(); ++i) {
@@ -118,16 +116,23 @@ int CheckShow(TVixShowLocator& show, std::ostream& out) {
         slide.Load(*main, *section, 0, 0, i);
     }
     std::set<std::u16string> seen;
+    std::vector<std::u16string> names;
+    for (const std::u16string& asked : host.asked)
+        for (const std::u16string& name : SourceNames(asked))
+            if (!name.empty() && seen.insert(FoldCase(name)).second) names.push_back(name);
+    return names;
+}
+
+int CheckShow(TVixShowLocator& show, std::ostream& out) {
+    TIniFile* project = show.Project();
+    if (!project) return 1;
     int missing = 0;
-    for (const std::u16string& asked : host.asked) {
-        for (const std::u16string& name : SourceNames(asked)) {
-            if (name.empty() || !seen.insert(FoldCase(name)).second) continue;
-            if (show.Accessor()->OpenStream(name)) continue;
-            std::string dummy;
-            if (show.Accessor()->ResolveDiskPath(name, dummy)) continue;
-            out << ToUtf8(name) << "\n";
-            ++missing;
-        }
+    for (const std::u16string& name : AskedPictureNames(*project)) {
+        if (show.Accessor()->OpenStream(name)) continue;
+        std::string dummy;
+        if (show.Accessor()->ResolveDiskPath(name, dummy)) continue;
+        out << ToUtf8(name) << "\n";
+        ++missing;
     }
     out << "missing: " << missing << "\n";
     return missing == 0 ? 0 : 1;

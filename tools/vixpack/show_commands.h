@@ -24,6 +24,10 @@ OwnPtr<TVixShowLocator> OpenShowForTools(const std::string& name, std::ostream& 
 std::vector<std::pair<std::string, std::string>> SlideSummaryLines(TIniFile& project,
                                                                    bool perSlide);
 
+// Builds every slide's object tree and gives the picture names its objects ask for, once each
+// (letter case aside), generated names through the names they are made from, in asking order.
+std::vector<std::u16string> AskedPictureNames(TIniFile& project);
+
 // Builds every slide's object tree and lists each picture name an object asks for that cannot
 // be opened (generated names through the names they are made from); "missing: N" last.
 // Returns 0 when nothing is missing, 1 otherwise.

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/exceptions.h"
 #include "base/stream.h"
@@ -13,6 +17,8 @@
 #include "package/unpack_struc.h"
 #include "package/vix_unpack.h"
 #include "project/ini_file.h"
+#include "extract_all.h"
+#include "project_pack.h"
 #include "show_commands.h"
 
 namespace vix {
@@ -28,10 +34,25 @@ const char kVixpackUsage[] =
     "      first '='). With --append, OUT is PLAYER followed by the package and keeps\n"
     "      PLAYER's permission bits; otherwise OUT is a separate package file.\n"
     "      --method applies to the entries named after it (default deflate).\n"
+    "  create -o OUT [--append PLAYER] [--version TEXT] [--allow-missing] PROJECT.vix\n"
+    "  create --list [--allow-missing] PROJECT.vix\n"
+    "      Pack a bare project by its references: PROJECT.vix (stored as 'Project.vix',\n"
+    "      byte for byte) and every file it names (pictures, backgrounds, logo, music and\n"
+    "      slide sounds, videos, button themes, navigation-bar skin), found in the\n"
+    "      project's folder as the player finds them and stored under the project's names.\n"
+    "      JPEG, Ogg, MP3 and video are stored, the rest deflated. A reference that is\n"
+    "      missing or leaves the folder is listed, then 'missing: N', and nothing is\n"
+    "      written (exit 1) unless --allow-missing. --list prints NAME<TAB>FILE per entry\n"
+    "      and writes nothing.\n"
     "  list PKG\n"
     "      One line per entry: method, stored size, file position, name (TAB-separated).\n"
     "  extract PKG NAME [-o FILE]\n"
     "      The entry's unpacked bytes to FILE or standard output.\n"
+    "  extract PKG --all -o DIR [--force]\n"
+    "      Every entry into DIR as a bare project: a Windows name becomes a relative path\n"
+    "      (drive letter and server dropped, '\\' as '/'); names with '..', absolute paths\n"
+    "      and reserved device names are refused and listed; nothing is written outside DIR;\n"
+    "      existing files are kept unless --force. Prints NAME<TAB>PATH per file written.\n"
     "  extract PKG NAME --decode [--level N] -o OUT.png\n"
     "      Decode the picture entry (JPEG, BMP, KYGF) at mip level N (default 0) to PNG.\n"
     "  decode FILE [--level N] -o OUT.png\n"
@@ -109,6 +130,46 @@ TPackMethod ParseMethod(const std::string& m) {
     throw TUsageError{"unknown method: " + m};
 }
 
+bool HasExtension(const std::string& name, std::string_view ext) {
+    std::string n = name;
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n.size() > ext.size() && AsciiLower(n.substr(n.size() - ext.size())) == ext;
+}
+
+// The project form of create: the project and every file it refers to.
+int CreateFromProject(const std::string& project, const std::string& output,
+                      const std::string& player, const std::string* version, bool allowMissing,
+                      bool listOnly, const std::string& key, std::ostream& out, std::ostream& err) {
+    if (output.empty() && !listOnly) throw TUsageError{"create needs -o OUT"};
+    const TProjectPackPlan plan = PlanProjectPackage(project);
+    for (const std::string& w : plan.warnings) err << "warning: " << w << "\n";
+    for (const TPackRef& p : plan.problems) err << p.kind << ": " << p.name << ": " << p.why << "\n";
+    if (!plan.problems.empty()) err << "missing: " << plan.problems.size() << "\n";
+    const int rc = plan.problems.empty() || allowMissing ? 0 : 1;
+    if (listOnly) {
+        out << U8(kProjectEntryName) << '\t' << plan.projectPath << '\n';
+        for (const TPackRef& f : plan.files) out << f.name << '\t' << f.path << '\n';
+        return rc;
+    }
+    if (rc != 0) return rc;
+    // Progress only for a person watching: never into a pipe or a log.
+    const bool progress = &err == &std::cerr && isatty(STDERR_FILENO);
+    TPackageWriter writer(output, key);
+    if (version) writer.SetVersion(*version);
+    if (!player.empty()) writer.AppendProgram(player);
+    // The project's own bytes, whatever its file is called: the player looks for this name.
+    writer.AddFile(U8(kProjectEntryName), plan.projectPath, TPackMethod::Deflated);
+    size_t done = 0;
+    for (const TPackRef& f : plan.files) {
+        writer.AddFile(f.name, f.path,
+                       StoreUncompressed(f.name) ? TPackMethod::Stored : TPackMethod::Deflated);
+        if (progress) err << "\rvixpack: " << ++done << "/" << plan.files.size() << std::flush;
+    }
+    writer.Finish(player.empty() ? TPackageForm::Separate : TPackageForm::Appended);
+    if (progress) err << "\n";
+    return 0;
+}
+
 int CmdCreate(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
     std::string output, player, version;
     bool haveVersion = false;
@@ -118,6 +179,8 @@ int CmdCreate(TArgs& a, const std::string& key, std::ostream& out, std::ostream&
         TPackMethod method;
     };
     std::vector<TItem> items;
+    std::string project;
+    bool allowMissing = false, listOnly = false;
     while (!a.Done()) {
         std::string arg = a.Take();
         if (arg == "-o") {
@@ -144,8 +207,15 @@ int CmdCreate(TArgs& a, const std::string& key, std::ostream& out, std::ostream&
             std::sort(found.begin(), found.end(),
                       [](const TItem& x, const TItem& y) { return x.name < y.name; });
             items.insert(items.end(), found.begin(), found.end());
+        } else if (arg == "--allow-missing") {
+            allowMissing = true;
+        } else if (arg == "--list") {
+            listOnly = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos) {
             throw TUsageError{"unknown option: " + arg};
+        } else if (arg.find('=') == std::string::npos && HasExtension(arg, ".vix")) {
+            if (!project.empty()) throw TUsageError{"create takes one project"};
+            project = arg;
         } else {
             size_t eq = arg.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
@@ -153,6 +223,12 @@ int CmdCreate(TArgs& a, const std::string& key, std::ostream& out, std::ostream&
             items.push_back({arg.substr(0, eq), arg.substr(eq + 1), method});
         }
     }
+    if (!project.empty()) {
+        if (!items.empty()) throw TUsageError{"create takes a project or files, not both"};
+        return CreateFromProject(project, output, player, haveVersion ? &version : nullptr,
+                                 allowMissing, listOnly, key, out, err);
+    }
+    if (allowMissing || listOnly) throw TUsageError{"--allow-missing and --list go with a project"};
     if (output.empty()) throw TUsageError{"create needs -o OUT"};
     TPackageWriter writer(output, key);
     if (haveVersion) writer.SetVersion(version);
@@ -182,10 +258,67 @@ int ParseLevel(const std::string& v) {
     return int(*n);
 }
 
+// Every entry into a folder, as a bare project that plays from there.
+int ExtractAll(const std::string& package, const std::string& dir, bool force,
+               const std::string& key, std::ostream& out, std::ostream& err) {
+    TVixUnpack unpack(package, key);
+    if (!OpenPackage(unpack, err)) return 1;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        err << "vixpack: cannot open the folder " << dir << "\n";
+        return 1;
+    }
+    int refused = 0;
+    std::map<std::string, std::string> taken;  // path -> the entry written there
+    for (const std::u16string& name : EntryNames(unpack)) {
+        std::string why;
+        const std::string rel = ExtractPath(name, why);
+        if (rel.empty()) {
+            err << "refused: " << U8(name) << ": " << why << "\n";
+            ++refused;
+            continue;
+        }
+        if (auto it = taken.find(rel); it != taken.end()) {
+            err << "refused: " << U8(name) << ": the same path as " << it->second << "\n";
+            ++refused;
+            continue;
+        }
+        OwnPtr<TStream> entry;
+        try {
+            entry = unpack.OpenEntry(name);
+        } catch (const std::exception&) {
+        }
+        if (!entry) {
+            err << "refused: " << U8(name) << ": the entry cannot be read\n";
+            ++refused;
+            continue;
+        }
+        taken.emplace(rel, U8(name));
+        try {
+            switch (WriteBelow(dirFd, rel, *entry, force, why)) {
+                case TExtractResult::Written: out << U8(name) << '\t' << rel << '\n'; break;
+                case TExtractResult::Kept: err << rel << ": " << why << "\n"; break;
+                case TExtractResult::Refused:
+                    err << "refused: " << U8(name) << ": " << rel << ": " << why << "\n";
+                    ++refused;
+                    break;
+            }
+        } catch (const std::exception& e) {
+            err << "refused: " << U8(name) << ": " << e.what() << "\n";
+            ++refused;
+        }
+    }
+    close(dirFd);
+    if (refused > 0) err << "refused: " << refused << "\n";
+    return refused == 0 ? 0 : 1;
+}
+
 int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
     std::vector<std::string> pos;
     std::string file;
-    bool decode = false;
+    bool decode = false, all = false, force = false;
     int level = 0;
     while (!a.Done()) {
         std::string arg = a.Take();
@@ -195,9 +328,19 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
             decode = true;
         else if (arg == "--level")
             level = ParseLevel(a.Value(arg));
+        else if (arg == "--all")
+            all = true;
+        else if (arg == "--force")
+            force = true;
         else
             pos.push_back(arg);
     }
+    if (all) {
+        if (decode || pos.size() != 1 || file.empty())
+            throw TUsageError{"extract --all needs PKG and -o DIR"};
+        return ExtractAll(pos[0], file, force, key, out, err);
+    }
+    if (force) throw TUsageError{"--force goes with --all"};
     if (decode && file.empty()) throw TUsageError{"extract --decode needs -o OUT.png"};
     if (pos.size() != 2) throw TUsageError{"extract needs PKG and NAME"};
     TVixUnpack unpack(pos[0], key);
@@ -238,12 +381,6 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
         return 1;
     }
     return 0;
-}
-
-bool HasExtension(const std::string& name, std::string_view ext) {
-    std::string n = name;
-    while (n.size() > 1 && n.back() == '/') n.pop_back();
-    return n.size() > ext.size() && AsciiLower(n.substr(n.size() - ext.size())) == ext;
 }
 
 // A bare project: the project text is read as the player reads it, with its media beside it.
