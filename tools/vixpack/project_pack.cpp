@@ -21,7 +21,6 @@ constexpr int32_t kMaxListedFiles = 10000;
 // A name the player opens from disk, never from the package.
 constexpr std::u16string_view kLoadFromDisk = u"LoadFromDisk:";
 
-std::u16string U16(const char* s) { return AsciiToU16(s); }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
