@@ -21,7 +21,6 @@ constexpr int32_t kMaxListedFiles = 10000;
 // A name the player opens from disk, never from the package.
 constexpr std::u16string_view kLoadFromDisk = u"LoadFromDisk:";
 
-
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // The folder part of a name (both separators count), without the last separator.
