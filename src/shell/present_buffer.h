@@ -34,7 +34,7 @@ public:
 
     // Main thread: hands the waiting rectangles (every pixel when `all`) to `copy` under the
     // lock, then nothing waits. `copy` gets the buffer's pixels, its stride in pixels and the
-    // rectangles; it is not called when nothing waits.
+    // rectangles; it is not called when nothing waits, and must not call the buffer back.
     using CopyFn =
         std::function<void(const uint32_t* pixels, size_t stride, std::span<const TRect> rects)>;
     void Flush(bool all, const CopyFn& copy);
