@@ -10,12 +10,15 @@ from show_fixtures import package, read_png, solid
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
 SKIP = 77
 RED, GREEN, BLUE = 0x0000FF, 0x00FF00, 0xFF0000  # the project's colour values (red low)
-# Slide 1 holds at its end (1000 ms) until a key moves on; slide 2 fades in over 500 ms, so the
-# held frame is slide 1's whatever slides the engine has loaded. 320x200 framed.
+# Slides 1 and 2 hold at their ends (1000 and 2000 ms) until a key or a click moves on; slide 2
+# carries a box that goes to the next slide when clicked. Slides 2 and 3 fade in over 500 ms, so
+# a held frame is the held slide's whatever slides the engine has loaded. 320x200 framed.
 FADE = "Pers_Effect=1\r\nEffect_Class=16\r\nEffect_Type=1\r\nEffectTime=500\r\n"
 TIMES = "opt_synchpos1=1000\r\nopt_synchpos2=2000\r\nopt_synchpos3=3000\r\nopt_scr_full=0\r\n" \
         "opt_scr_width=320\r\nopt_scr_height=200\r\n"
-HELD = [solid(RED, "Pers_EndAction=pause\r\n"), solid(GREEN, FADE), solid(BLUE)]
+PAUSE = "Pers_EndAction=pause\r\n"
+BOX = "object b:box\r\nSize=200,100\r\nAction=nextslide\r\nend\r\n"
+HELD = [solid(RED, PAUSE), solid(GREEN, FADE + PAUSE + BOX), solid(BLUE, FADE)]
 
 
 def base_env(**changes):
@@ -129,10 +132,11 @@ def smoke_inner():
     show = package(VIXPACK, WORK, "smoke", TIMES, HELD)
     frames = os.path.join(WORK, "frames")
     shutil.rmtree(frames, ignore_errors=True)
-    subprocess.run([VIXPLAY, show, "-render", frames, "-at", "1000,1700"], check=True,
+    subprocess.run([VIXPLAY, show, "-render", frames, "-at", "1000,1700,2700"], check=True,
                    capture_output=True, env=base_env(SDL_VIDEODRIVER="dummy"), timeout=120)
     held_frame = read_png(os.path.join(frames, "00001000.png"))
     second_frame = read_png(os.path.join(frames, "00001700.png"))
+    third_frame = read_png(os.path.join(frames, "00002700.png"))
 
     # The desktop libraries SDL loads for X leave allocations behind at exit (the session bus):
     # leaks are checked in the runs without X.
@@ -171,6 +175,12 @@ def smoke_inner():
         subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
         subprocess.run(["xdotool", "key", "Right"], check=True)
         wait_for(lambda: shows(second_frame), 10, "slide 2 after Right")
+        # Held at its end, slide 2 stays until its box is clicked (press and release on it).
+        time.sleep(1.0)
+        assert shows(second_frame), ("pixels off held slide 2", differing(second_frame))
+        subprocess.run(["xdotool", "mousemove", "--window", win, "160", "100", "click", "1"],
+                       check=True)
+        wait_for(lambda: shows(third_frame), 10, "slide 3 after the click")
 
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         began = time.monotonic()
