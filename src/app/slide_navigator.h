@@ -17,7 +17,8 @@ class TSlideNavigator {
 public:
     // starts[i] and ends[i]: slide i's start and synchronisation point; `repeats`: after the
     // last slide comes the first.
-    TSlideNavigator(std::vector<double> starts, std::vector<double> ends, double total, bool repeats);
+    TSlideNavigator(std::vector<double> starts, std::vector<double> ends, double total,
+                    bool repeats);
     static TSlideNavigator FromSource(TVixSource& source);
 
     int32_t Count() const { return int32_t(m_starts.size()); }

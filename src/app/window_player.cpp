@@ -33,8 +33,12 @@ class TWindowPlay {
 public:
     TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
                 TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd)
-        : m_app(app), m_engine(engine), m_windows(windows), m_mapping(mapping),
-          m_navigator(std::move(navigator)), m_closeAtEnd(closeAtEnd) {}
+        : m_app(app),
+          m_engine(engine),
+          m_windows(windows),
+          m_mapping(mapping),
+          m_navigator(std::move(navigator)),
+          m_closeAtEnd(closeAtEnd) {}
 
     void Finish(int code) {
         if (m_app.IsTerminated()) return;
@@ -66,11 +70,20 @@ public:
     void Perform(const TVixActionInfo& a) {
         const bool held = m_engine.HeldAtStop();
         switch (a.action) {
-            case action_None: return;
-            case action_Exit: Finish(0); return;
-            case action_NextSlide: SeekTo(m_navigator.Next(m_position, held)); return;
-            case action_PrevSlide: SeekTo(m_navigator.Previous(m_position, held)); return;
-            case action_GotoSlide: SeekTo(m_navigator.GoTo(a.value)); return;
+            case action_None:
+                return;
+            case action_Exit:
+                Finish(0);
+                return;
+            case action_NextSlide:
+                SeekTo(m_navigator.Next(m_position, held));
+                return;
+            case action_PrevSlide:
+                SeekTo(m_navigator.Previous(m_position, held));
+                return;
+            case action_GotoSlide:
+                SeekTo(m_navigator.GoTo(a.value));
+                return;
             case action_Pause:
                 // A slide held at its end goes on; otherwise the show pauses or resumes.
                 if (held) {
@@ -92,17 +105,23 @@ public:
     void OnMessage(const SDL_Event& e) {
         switch (e.type) {
             case SDL_KEYDOWN:
-            case SDL_KEYUP: OnKey(e); return;
+            case SDL_KEYUP:
+                OnKey(e);
+                return;
             case SDL_MOUSEMOTION:
                 SendMouse(e.motion.x, e.motion.y, kMouseMove, kButtonNone);
                 return;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                SendMouse(e.button.x, e.button.y, e.type == SDL_MOUSEBUTTONDOWN ? kMouseDown : kMouseUp,
+                SendMouse(e.button.x, e.button.y,
+                          e.type == SDL_MOUSEBUTTONDOWN ? kMouseDown : kMouseUp,
                           MouseButtonOf(e.button.button));
                 return;
-            case SDL_WINDOWEVENT: OnWindowEvent(e.window); return;
-            default: return;
+            case SDL_WINDOWEVENT:
+                OnWindowEvent(e.window);
+                return;
+            default:
+                return;
         }
     }
 
@@ -161,10 +180,17 @@ private:
     void OnWindowEvent(const SDL_WindowEvent& w) {
         switch (w.event) {
             case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: m_windows.Window().Update(m_windows.Buffer(), true); return;
-            case SDL_WINDOWEVENT_LEAVE: SendMouse(kMouseOutside, kMouseOutside, kMouseMove, kButtonNone); return;
-            case SDL_WINDOWEVENT_CLOSE: Finish(0); return;
-            default: return;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                m_windows.Window().Update(m_windows.Buffer(), true);
+                return;
+            case SDL_WINDOWEVENT_LEAVE:
+                SendMouse(kMouseOutside, kMouseOutside, kMouseMove, kButtonNone);
+                return;
+            case SDL_WINDOWEVENT_CLOSE:
+                Finish(0);
+                return;
+            default:
+                return;
         }
     }
 
@@ -211,14 +237,16 @@ int PlayInWindow(TProgramContext& ctx) {
     OwnPtr<TIniFile> project = show->TakeProject();
     engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()), 0);
     if (!windows.Window().Exists())
-        return NoWindow(windows.Failure().empty() ? "the window was not asked for" : windows.Failure());
+        return NoWindow(windows.Failure().empty() ? "the window was not asked for"
+                                                  : windows.Failure());
 
     // The engine's thread has not started: its time line is ours to read.
     TVixSource& source = *engine->Options();
     TWindowPlay play(app, *engine, windows, mapping.get(), TSlideNavigator::FromSource(source),
                      source.RepeatMode() == TRepeatMode::Close);
 
-    app.AddHandler(windows.PresentEvent(), [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });
+    app.AddHandler(windows.PresentEvent(),
+                   [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });
     auto proc = [&](const TWindowMessage& msg) -> intptr_t {
         if (msg.native) play.OnMessage(*static_cast<const SDL_Event*>(msg.native));
         return 0;
@@ -226,7 +254,9 @@ int PlayInWindow(TProgramContext& ctx) {
     app.Hooks().SetWindowProc(windows.Window().Id(), proc);
     app.Hooks().SetWindowProc(0, proc);
     engine->OnFirstFrame = [&](TCustomVixEngine&) { play.OnFirstFrame(); };
-    engine->OnPosition = [&](TCustomVixEngine&, int32_t ms, bool atEnd, int32_t) { play.OnPosition(ms, atEnd); };
+    engine->OnPosition = [&](TCustomVixEngine&, int32_t ms, bool atEnd, int32_t) {
+        play.OnPosition(ms, atEnd);
+    };
     engine->OnEvent = [&](TCustomVixEngine&, TVixEventData& d) { play.OnEngineEvent(d); };
     // The engine stops before the application finalises: it waits for nothing else.
     app.AddHandler(TKyApplication::kApplicationEnds, [&](TCommonObject*, int32_t, TCommonObject*) {

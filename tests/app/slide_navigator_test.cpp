@@ -25,11 +25,11 @@ TEST(SlideNavigator, SlideAtAPosition) {
         int32_t slide;
     };
     const Case cases[] = {
-        {0, false, false, 0},     {999, false, false, 0},   {1000, false, false, 1},
-        {1000, true, false, 0},   {2500, true, false, 1},   {2501, true, false, 2},
-        {3999, false, false, 2},  {4000, false, false, 2},  {9000, false, false, 2},
-        {-5, false, false, 0},    {NAN, false, false, 0},   {INFINITY, false, false, 0},
-        {4000, false, true, 0},   {5200, false, true, 1},   {5000, true, true, 0},
+        {0, false, false, 0},    {999, false, false, 0},  {1000, false, false, 1},
+        {1000, true, false, 0},  {2500, true, false, 1},  {2501, true, false, 2},
+        {3999, false, false, 2}, {4000, false, false, 2}, {9000, false, false, 2},
+        {-5, false, false, 0},   {NAN, false, false, 0},  {INFINITY, false, false, 0},
+        {4000, false, true, 0},  {5200, false, true, 1},  {5000, true, true, 0},
         {4000, true, false, 2},
     };
     for (const Case& c : cases)
@@ -63,8 +63,8 @@ TEST(SlideNavigator, SeekTargets) {
         EXPECT_EQ(n.Previous(c.position, c.held), c.previous) << c.what;
     }
     TSlideNavigator n = Three(false);
-    const std::pair<int32_t, double> gotos[] = {{1, 0}, {2, 1000}, {3, 2500}, {4, 2500},
-                                                {0, 0},  {-7, 0},   {INT32_MAX, 2500}};
+    const std::pair<int32_t, double> gotos[] = {{1, 0}, {2, 1000}, {3, 2500},        {4, 2500},
+                                                {0, 0}, {-7, 0},   {INT32_MAX, 2500}};
     for (auto [number, start] : gotos) EXPECT_EQ(n.GoTo(number), start) << number;
     EXPECT_EQ(TSlideNavigator({}, {}, 0, false).GoTo(1), std::nullopt);
     EXPECT_EQ(TSlideNavigator({}, {}, 0, true).Next(0, false), std::nullopt);
@@ -74,11 +74,13 @@ TEST(SlideNavigator, SeekTargets) {
 // that closes at its end does not wrap.
 TEST(SlideNavigator, FromAShow) {
     auto* ini = new TIniFile;
-    ASSERT_TRUE(ini->LoadFromMemory("[Main]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=2500\n"
-                                    "opt_synchpos3=4000\nopt_repeat=close\n"));
+    ASSERT_TRUE(
+        ini->LoadFromMemory("[Main]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=2500\n"
+                            "opt_synchpos3=4000\nopt_repeat=close\n"));
     TVixSource::Options options;
     options.seed = 1;
-    std::unique_ptr<TVixSource, FreeDeleter> source(new TVixSource(OwnPtr<TIniStorage>(ini), options));
+    std::unique_ptr<TVixSource, FreeDeleter> source(
+        new TVixSource(OwnPtr<TIniStorage>(ini), options));
     TSlideNavigator n = TSlideNavigator::FromSource(*source);
     EXPECT_EQ(n.Count(), 3);
     EXPECT_EQ(n.Next(500, false), 1000);

@@ -193,6 +193,21 @@ def smoke_inner():
         if p.poll() is None:
             p.kill()
             p.wait()
+
+    # q, which the show leaves unbound, closes too.
+    p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        win = wait_for(window, 30, "the window again")
+        wait_for(lambda: shows(held_frame), 20, "the held slide again")
+        subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
+        subprocess.run(["xdotool", "key", "q"], check=True)
+        p.wait(timeout=30)
+        assert p.returncode == 0, (p.returncode, p.stderr.read())
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
     print("window smoke checks passed")
     return 0
 

@@ -12,7 +12,8 @@ namespace {
 std::vector<uint32_t> NumberedFrame(int w, int h, uint32_t tag) {
     std::vector<uint32_t> p(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p[size_t(y) * size_t(w) + size_t(x)] = tag | uint32_t(y << 8 | x);
+        for (int x = 0; x < w; ++x)
+            p[size_t(y) * size_t(w) + size_t(x)] = tag | uint32_t(y << 8 | x);
     return p;
 }
 
@@ -32,7 +33,7 @@ std::vector<uint32_t> Shown(TPresentBuffer& b) {
 TEST(PresentBuffer, StoredRectanglesLandInPlaceClippedToFrameAndBuffer) {
     struct Case {
         const char* what;
-        TPoint origin;       // the frame's pixel (0, 0) in the window
+        TPoint origin;  // the frame's pixel (0, 0) in the window
         int frameW, frameH;
         std::vector<TRect> rects;
     };
@@ -58,7 +59,8 @@ TEST(PresentBuffer, StoredRectanglesLandInPlaceClippedToFrameAndBuffer) {
                 for (int x = std::max(r.left, 0); x < std::min(r.right, W); ++x) {
                     int fx = x - c.origin.x, fy = y - c.origin.y;
                     if (fx < 0 || fy < 0 || fx >= c.frameW || fy >= c.frameH) continue;
-                    expected[size_t(y) * W + size_t(x)] = frame[size_t(fy) * size_t(c.frameW) + size_t(fx)];
+                    expected[size_t(y) * W + size_t(x)] =
+                        frame[size_t(fy) * size_t(c.frameW) + size_t(fx)];
                 }
         for (const TRect& w : b.Waiting()) {
             EXPECT_FALSE(w.IsEmpty()) << c.what;

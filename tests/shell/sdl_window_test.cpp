@@ -31,9 +31,10 @@ uint32_t SurfacePixel(uint32_t windowId, int x, int y) {
     if (!s) return 0xDEADu;
     uint32_t px = 0;
     SDL_LockSurface(s);
-    SDL_ConvertPixels(1, 1, s->format->format,
-                      static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
-                      s->pitch, SDL_PIXELFORMAT_ARGB8888, &px, 4);
+    SDL_ConvertPixels(
+        1, 1, s->format->format,
+        static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel, s->pitch,
+        SDL_PIXELFORMAT_ARGB8888, &px, 4);
     SDL_UnlockSurface(s);
     return px & 0xFFFFFFu;
 }

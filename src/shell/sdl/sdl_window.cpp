@@ -95,8 +95,8 @@ void TSDLShowWindow::Update(TPresentBuffer& buffer, bool all) {
         for (const TRect& r : rects) {
             TRect d = r.Intersect(bounds);
             if (d.IsEmpty()) continue;
-            auto* target = static_cast<uint8_t*>(surface->pixels) + size_t(d.top) * size_t(surface->pitch) +
-                           size_t(d.left) * size_t(bpp);
+            auto* target = static_cast<uint8_t*>(surface->pixels) +
+                           size_t(d.top) * size_t(surface->pitch) + size_t(d.left) * size_t(bpp);
             SDL_ConvertPixels(d.Width(), d.Height(), SDL_PIXELFORMAT_ARGB8888,
                               pixels + size_t(d.top) * stride + size_t(d.left), int(stride * 4),
                               surface->format->format, target, surface->pitch);
