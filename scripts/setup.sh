@@ -16,6 +16,8 @@ packages=(
   libsdl2-dev
   # independent references used by the tests
   libjpeg-turbo-progs
+  # window smoke tests: a virtual X server, key presses, screenshots
+  xvfb xdotool x11-apps
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/png_queue.h"
+#include "app/window_player.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -61,9 +62,8 @@ void Nap() {
 
 }  // namespace
 
-int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
+OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx) {
     const TServices& services = *ctx.services;
-    // The show first: nothing is made on disk for a show that cannot be opened.
     std::string path = ResolveShowPath(ctx.showArgument.empty() ? ctx.programPath : ctx.showArgument);
     OwnPtr<TVixShowLocator> show;
     std::u16string why;
@@ -76,9 +76,16 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     if (!show || !show->Project()) {
         std::fprintf(stderr, "vixplay: %s: %s\n", path.c_str(),
                      why.empty() ? "the show cannot be opened" : ToUtf8(why).c_str());
-        return 1;
+        return nullptr;
     }
     if (services.showOpened) services.showOpened(show.get());
+    return show;
+}
+
+int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
+    // The show first: nothing is made on disk for a show that cannot be opened.
+    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx);
+    if (!show) return 1;
 
     // The size: asked for, else a window's own size, else full HD.
     TIniSection* main = show->Project()->FindSection(u"Main");
@@ -218,10 +225,7 @@ int PlayShow(TProgramContext& ctx) {
         return 2;
     }
     if (render.request) return RenderShow(ctx, *render.request);
-    std::fprintf(stderr,
-                 "vixplay: playing in a window is not built yet; render frames with "
-                 "-render DIR -at T1,T2,...\n");
-    return 1;
+    return PlayInWindow(ctx);
 }
 
 }  // namespace vix

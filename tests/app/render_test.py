@@ -1,41 +1,13 @@
 # The render mode end to end: show packages made with vixpack, frames rendered by vixplay without
 # a display, the PNG files read back here with zlib alone.
-import os, shutil, struct, subprocess, sys, zlib
+import os, shutil, subprocess, sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import show_fixtures
+from show_fixtures import read_png, solid
 
 VIXPLAY, VIXPACK, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-
-
-def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat = 8, b""
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw, bpp = zlib.decompress(idat), 3
-    stride, rows, prev = w * bpp, [], bytearray(w * bpp)
-    for y in range(h):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
-            a = line[x - bpp] if x >= bpp else 0
-            b, c = prev[x], (prev[x - bpp] if x >= bpp else 0)
-            if f == 1: line[x] = (line[x] + a) & 255
-            elif f == 2: line[x] = (line[x] + b) & 255
-            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return w, h, depth, colour, rows
 
 
 def centre(path):
@@ -45,21 +17,7 @@ def centre(path):
 
 
 def package(name, main, slides, files=()):
-    folder = os.path.join(WORK, name)
-    os.makedirs(folder, exist_ok=True)
-    text = "[Main]\r\nopt_slidescount=%d\r\n" % len(slides) + main
-    for i, body in enumerate(slides):
-        text += "[Slide%d]\r\n%s" % (i + 1, body)
-    project = os.path.join(folder, "Project.vix")
-    open(project, "w").write(text)
-    args = ["Project.vix=" + project]
-    for entry, data in files:
-        path = os.path.join(folder, entry)
-        open(path, "wb").write(data)
-        args.append("%s=%s" % (entry, path))
-    out = os.path.join(folder, "show.dat")
-    subprocess.run([VIXPACK, "create", "-o", out, *args], check=True, capture_output=True)
-    return out
+    return show_fixtures.package(VIXPACK, WORK, name, main, slides, files)
 
 
 def render(show, out, *args, code=0):
@@ -69,10 +27,6 @@ def render(show, out, *args, code=0):
                        text=True, timeout=120)
     assert r.returncode == code, (args, r.returncode, r.stderr)
     return r
-
-
-def solid(colour, own_fx=""):
-    return "UsePersonal=1\r\nPers_Fon=1\r\nbstyle=1\r\nbname=%d\r\n%s" % (colour, own_fx)
 
 
 RED, GREEN, BLUE = 0x0000FF, 0x00FF00, 0xFF0000  # the project's colour values (red low)

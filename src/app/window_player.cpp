@@ -1,0 +1,285 @@
+#include "app/window_player.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/render_mode.h"
+#include "app/slide_navigator.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "engine/vix_engine.h"
+#include "project/ini_file.h"
+#include "shell/application.h"
+#include "shell/sdl/key_table.h"
+#include "shell/sdl/message_box.h"
+#include "shell/sdl/sdl_event_source.h"
+#include "shell/sdl/sdl_window.h"
+#include "show/input_mapping.h"
+
+namespace vix {
+
+namespace {
+
+constexpr uint8_t kVkQ = kVkA + ('Q' - 'A');
+
+int NoWindow(const std::string& why) {
+    std::fprintf(stderr, "vixplay: no window can be made: %s\n", why.c_str());
+    return 3;
+}
+
+// The state of one play, on the main thread.
+class TWindowPlay {
+public:
+    TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
+                TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd)
+        : m_app(app),
+          m_engine(engine),
+          m_windows(windows),
+          m_mapping(mapping),
+          m_navigator(std::move(navigator)),
+          m_closeAtEnd(closeAtEnd) {}
+
+    void Finish(int code) {
+        if (m_app.IsTerminated()) return;
+        m_app.SetExitCode(code);
+        m_app.Terminate();
+    }
+
+    void OnPosition(int32_t ms, bool atEnd) {
+        m_position = ms;
+        if (atEnd && m_closeAtEnd) {
+            LogWrite("The show ended: closing");
+            Finish(0);
+        }
+    }
+
+    void OnEngineEvent(TVixEventData& d) {
+        if (d.kind == notify_Action) {
+            auto* text = dynamic_cast<TStrValue*>(d.object);
+            Perform({uint8_t(d.Integer(0)), d.Integer(1), text ? text->text : std::u16string()});
+        } else if (d.kind == notify_Failed) {
+            auto* text = dynamic_cast<TStrValue*>(d.object);
+            TSDLMessageBoxes boxes(!DisplayAvailable());
+            boxes.Show(MessageBoxKind::Error, "Slideshow Error",
+                       text ? ToUtf8(text->text) : std::string("the engine stopped"));
+            Finish(1);
+        }
+    }
+
+    void Perform(const TVixActionInfo& a) {
+        const bool held = m_engine.HeldAtStop();
+        switch (a.action) {
+            case action_None:
+                return;
+            case action_Exit:
+                Finish(0);
+                return;
+            case action_NextSlide:
+                SeekTo(m_navigator.Next(m_position, held));
+                return;
+            case action_PrevSlide:
+                SeekTo(m_navigator.Previous(m_position, held));
+                return;
+            case action_GotoSlide:
+                SeekTo(m_navigator.GoTo(a.value));
+                return;
+            case action_Pause:
+                // A slide held at its end goes on; otherwise the show pauses or resumes.
+                if (held) {
+                    m_engine.ClearHeld();
+                    m_paused = false;
+                } else {
+                    m_paused = !m_paused;
+                }
+                m_engine.RequestPause(m_paused);
+                return;
+            default:
+                LogWrite("Action not performed in this player yet: " + std::to_string(a.action) +
+                         (a.text.empty() ? "" : " " + ToUtf8(a.text)));
+                return;
+        }
+    }
+
+    // Main thread: one SDL event for the window (or for no window: keys before the focus).
+    void OnMessage(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                OnKey(e);
+                return;
+            case SDL_MOUSEMOTION:
+                SendMouse(e.motion.x, e.motion.y, kMouseMove, kButtonNone);
+                return;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                SendMouse(e.button.x, e.button.y,
+                          e.type == SDL_MOUSEBUTTONDOWN ? kMouseDown : kMouseUp,
+                          MouseButtonOf(e.button.button));
+                return;
+            case SDL_WINDOWEVENT:
+                OnWindowEvent(e.window);
+                return;
+            default:
+                return;
+        }
+    }
+
+    void OnFirstFrame() {
+        m_windows.Window().Show();
+        m_windows.Window().Update(m_windows.Buffer(), true);
+    }
+
+    void OnPresent() { m_windows.Window().Update(m_windows.Buffer(), false); }
+
+private:
+    void SeekTo(std::optional<double> ms) {
+        if (!ms) return;
+        m_position = *ms;
+        m_engine.RequestSeek(int32_t(std::lround(*ms)));
+    }
+
+    void OnKey(const SDL_Event& e) {
+        const uint8_t vk = VirtualKeyOf(e.key.keysym.sym, e.key.keysym.scancode);
+        const uint8_t mods = ModifierBits(e.key.keysym.mod, SDL_GetMouseState(nullptr, nullptr));
+        const int32_t kind = KeyEventKindOf(e.type);
+        if (vk == 0 || kind < 0) return;
+        if (m_mapping) {
+            if (const TKeyMap* b = m_mapping->FindKey(mods, vk, uint8_t(kind))) {
+                Perform(b->action);
+                return;
+            }
+            if (m_mapping->ScreenSaver()) return;
+        }
+        // Keys the show leaves free: q closes (Esc too when there are no bindings at all).
+        const bool plain = (mods & TInputMappingClass::kBindingMask) == 0;
+        if (kind == kKeyDown && plain && (vk == kVkQ || (!m_mapping && vk == kVkEscape))) Finish(0);
+    }
+
+    void SendMouse(int32_t x, int32_t y, uint8_t kind, int32_t button) {
+        const uint8_t mods = ModifierBits(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr));
+        auto data = MakeOwn<TMouseData>();
+        data->shift = mods;
+        data->x = x;
+        data->y = y;
+        data->button = button;
+        data->eventType = kind;
+        if (m_mapping && !IsMouseOutside(x, y)) {
+            // The mouse options' action rides along: the engine performs it when no object took
+            // the click.
+            TMouseMapping m = m_mapping->MouseEvent(mods, x, y, kind, button);
+            if (m.handled) {
+                data->actionKind = m.action.action;
+                data->actionValue = m.action.value;
+                data->actionText = m.action.text;
+            }
+        }
+        m_engine.RequestMouse(std::move(data));
+    }
+
+    void OnWindowEvent(const SDL_WindowEvent& w) {
+        switch (w.event) {
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                m_windows.Window().Update(m_windows.Buffer(), true);
+                return;
+            case SDL_WINDOWEVENT_LEAVE:
+                SendMouse(kMouseOutside, kMouseOutside, kMouseMove, kButtonNone);
+                return;
+            case SDL_WINDOWEVENT_CLOSE:
+                Finish(0);
+                return;
+            default:
+                return;
+        }
+    }
+
+    TKyApplication& m_app;
+    TVixEngine& m_engine;
+    TSDLWindowAllocator& m_windows;
+    TInputMappingClass* m_mapping;
+    TSlideNavigator m_navigator;
+    bool m_closeAtEnd;
+    double m_position = 0;
+    bool m_paused = false;
+};
+
+}  // namespace
+
+int PlayInWindow(TProgramContext& ctx) {
+    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx);
+    if (!show) return 1;
+
+    std::unique_ptr<TSDLEventSource> events;
+    try {
+        events = std::make_unique<TSDLEventSource>();
+    } catch (const std::exception& e) {
+        return NoWindow(e.what());
+    }
+    TKyApplication app(*events);
+    TSDLVideo video;
+    if (!video.Started()) return NoWindow(video.Failure());
+
+    TSDLWindowAllocator windows(app, app.NewEventNumber(), "vixplay");
+    const TPixelSize display = TSDLVideo::DisplaySize();
+    TEngineSetup setup;
+    setup.allocator = windows.Callback();
+    setup.display = [display] { return display; };
+    setup.cover = ctx.commands && ctx.commands->SwitchExists(u"cover");
+
+    // The bindings are read before the engine takes the project over.
+    TIniSection* main = show->Project()->FindSection(u"Main");
+    OwnPtr<TInputMappingClass> mapping;
+    if (main) mapping = MakeOwn<TInputMappingClass>(*main);
+
+    auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
+    OwnPtr<TFileAccessor> accessor = show->Accessor()->Clone();
+    OwnPtr<TIniFile> project = show->TakeProject();
+    engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()), 0);
+    if (!windows.Window().Exists())
+        return NoWindow(windows.Failure().empty() ? "the window was not asked for"
+                                                  : windows.Failure());
+
+    // The engine's thread has not started: its time line is ours to read.
+    TVixSource& source = *engine->Options();
+    TWindowPlay play(app, *engine, windows, mapping.get(), TSlideNavigator::FromSource(source),
+                     source.RepeatMode() == TRepeatMode::Close);
+
+    app.AddHandler(windows.PresentEvent(),
+                   [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });
+    auto proc = [&](const TWindowMessage& msg) -> intptr_t {
+        if (msg.native) play.OnMessage(*static_cast<const SDL_Event*>(msg.native));
+        return 0;
+    };
+    app.Hooks().SetWindowProc(windows.Window().Id(), proc);
+    app.Hooks().SetWindowProc(0, proc);
+    engine->OnFirstFrame = [&](TCustomVixEngine&) { play.OnFirstFrame(); };
+    engine->OnPosition = [&](TCustomVixEngine&, int32_t ms, bool atEnd, int32_t) {
+        play.OnPosition(ms, atEnd);
+    };
+    engine->OnEvent = [&](TCustomVixEngine&, TVixEventData& d) { play.OnEngineEvent(d); };
+    // The engine stops before the application finalises: it waits for nothing else.
+    app.AddHandler(TKyApplication::kApplicationEnds, [&](TCommonObject*, int32_t, TCommonObject*) {
+        engine->Stop();
+        app.RemovePendingObject(engine.get());
+    });
+    app.OnCloseRequest = [&] { play.Finish(0); };
+
+    app.AddPendingObject(engine.get());
+    if (!engine->Start()) {
+        app.RemovePendingObject(engine.get());
+        std::fprintf(stderr, "vixplay: the engine thread did not start\n");
+        return 1;
+    }
+    engine->RequestPause(false);
+    SetCloseRequestHandler([&app] { app.RequestClose(); });
+    if (ProgramCloseRequested()) app.RequestClose();
+    const int rc = app.Run();
+    SetCloseRequestHandler(nullptr);
+    engine = nullptr;
+    app.Hooks().RemoveWindow(windows.Window().Id());
+    app.Hooks().RemoveWindow(0);
+    return rc;
+}
+
+}  // namespace vix

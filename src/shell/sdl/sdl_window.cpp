@@ -1,0 +1,144 @@
+#include "shell/sdl/sdl_window.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/log.h"
+#include "render/soft/picture_slide.h"
+
+namespace vix {
+
+// ---- video ----------------------------------------------------------------------------------
+
+TSDLVideo::TSDLVideo() {
+    // A show keeps playing while another window has the focus.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        m_failure = SDL_GetError();
+        if (m_failure.empty()) m_failure = "SDL video did not start";
+        return;
+    }
+    // Without a display SDL falls back to drivers that show nothing; a window there would be an
+    // invisible process. They count only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((name == "offscreen" || name == "dummy") && !(asked && name == asked)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_failure = "no display (SDL found only its " + name + " driver)";
+        return;
+    }
+    m_started = true;
+}
+
+TSDLVideo::~TSDLVideo() {
+    if (m_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TPixelSize TSDLVideo::DisplaySize() {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(0, &r) != 0) return {};
+    return {r.w, r.h};
+}
+
+// ---- window ---------------------------------------------------------------------------------
+
+TSDLShowWindow::~TSDLShowWindow() {
+    if (m_window) SDL_DestroyWindow(m_window);
+}
+
+bool TSDLShowWindow::Create(TWindowKind kind, TPixelSize size, const std::string& title) {
+    // Hidden until the first frame: nobody sees an empty window.
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (kind == TWindowKind::FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (kind == TWindowKind::Borderless) flags |= SDL_WINDOW_BORDERLESS;
+    const int w = std::clamp(size.width, 1, 16384), h = std::clamp(size.height, 1, 16384);
+    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                flags);
+    if (!m_window) {
+        m_failure = SDL_GetError();
+        if (m_failure.empty()) m_failure = "the window was not made";
+        return false;
+    }
+    m_id = SDL_GetWindowID(m_window);
+    return true;
+}
+
+TPixelSize TSDLShowWindow::ClientSize() const {
+    if (!m_window) return {};
+    TPixelSize s;
+    SDL_GetWindowSize(m_window, &s.width, &s.height);
+    return s;
+}
+
+void TSDLShowWindow::Show() {
+    if (!m_window || m_visible) return;
+    SDL_ShowWindow(m_window);
+    SDL_RaiseWindow(m_window);
+    m_visible = true;
+}
+
+void TSDLShowWindow::Update(TPresentBuffer& buffer, bool all) {
+    if (!m_window || !m_visible) return;
+    // The surface is asked for each time: SDL replaces it when the window changes size.
+    SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+    if (!surface) {
+        LogWrite(std::string("Window surface: ") + SDL_GetError());
+        return;
+    }
+    std::vector<SDL_Rect> shown;
+    buffer.Flush(all, [&](const uint32_t* pixels, size_t stride, std::span<const TRect> rects) {
+        const TRect bounds{0, 0, surface->w, surface->h};
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const int bpp = surface->format->BytesPerPixel;
+        for (const TRect& r : rects) {
+            TRect d = r.Intersect(bounds);
+            if (d.IsEmpty()) continue;
+            auto* target = static_cast<uint8_t*>(surface->pixels) +
+                           size_t(d.top) * size_t(surface->pitch) + size_t(d.left) * size_t(bpp);
+            SDL_ConvertPixels(d.Width(), d.Height(), SDL_PIXELFORMAT_ARGB8888,
+                              pixels + size_t(d.top) * stride + size_t(d.left), int(stride * 4),
+                              surface->format->format, target, surface->pitch);
+            shown.push_back({d.left, d.top, d.Width(), d.Height()});
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    });
+    if (!shown.empty()) SDL_UpdateWindowSurfaceRects(m_window, shown.data(), int(shown.size()));
+}
+
+// ---- allocator ------------------------------------------------------------------------------
+
+TSDLWindowAllocator::TSDLWindowAllocator(TPostingEventList& application, int32_t presentEvent,
+                                         std::string title)
+    : m_application(application), m_presentEvent(presentEvent), m_title(std::move(title)) {}
+
+bool TSDLWindowAllocator::Allocate(TAllocation& request) {
+    if (!m_window.Exists()) {
+        // Only the first allocation makes the window, on the main thread before the engine's
+        // thread runs; a later one (a lost device) reuses it without calling SDL.
+        if (request.reallocation || !m_failure.empty()) return false;
+        if (!m_window.Create(request.windowKind, request.size, m_title)) {
+            m_failure = m_window.Failure();
+            return false;
+        }
+        m_size = m_window.ClientSize();
+        m_buffer.Resize(m_size.width, m_size.height);
+    }
+    request.size = m_size;
+    request.accelerationAllowed = false;
+    auto drawer = MakeOwn<TAffinnDrawer>();
+    AttachToMemory(*drawer, m_size.width, m_size.height);
+    drawer->onPresent = [this](const TFrameBuffer& frame, const std::vector<TRect>& rects) {
+        // Engine thread: the pixels are copied out here; SDL is left to the main thread.
+        if (m_buffer.Store(frame.pixels.data(), frame.width, frame.height, size_t(frame.width),
+                           {frame.originX, frame.originY}, rects))
+            m_application.Post(m_presentEvent, nullptr);
+    };
+    // The controller first: it borrows the drawer, which its slot frees after it.
+    request.drawController = MakeOwn<TSDLDrawController>(*drawer, m_size);
+    request.drawer = std::move(drawer);
+    return true;
+}
+
+}  // namespace vix

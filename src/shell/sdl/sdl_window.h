@@ -1,0 +1,114 @@
+// The show's window: an SDL window, its draw controller and the allocator that makes both for
+// the engine. The software drawer draws into memory at the window's client size; each present
+// copies the changed rectangles into a present buffer and posts once to the application, and the
+// main thread copies them to the window surface.
+//
+// Threads: TSDLVideo, TSDLShowWindow (every SDL call) and the window's creation in the first
+// allocation run on the main thread. The draw controller and later allocations (a lost device)
+// run on the engine thread and never call SDL: they draw, store into the present buffer and post.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/draw_controller.h"
+#include "render/soft/affinn_drawer.h"
+#include "shell/present_buffer.h"
+#include "tasks/event_list.h"
+
+namespace vix {
+
+// SDL's video subsystem for the lifetime of the object. Main thread.
+class TSDLVideo {
+public:
+    TSDLVideo();
+    ~TSDLVideo();
+    TSDLVideo(const TSDLVideo&) = delete;
+    TSDLVideo& operator=(const TSDLVideo&) = delete;
+    bool Started() const { return m_started; }
+    // Why it did not start (SDL's reason).
+    const std::string& Failure() const { return m_failure; }
+    // The primary display's size; {0, 0} when unknown.
+    static TPixelSize DisplaySize();
+
+private:
+    bool m_started = false;
+    std::string m_failure;
+};
+
+// One SDL window showing a present buffer. Main thread only.
+class TSDLShowWindow {
+public:
+    TSDLShowWindow() = default;
+    ~TSDLShowWindow();
+    TSDLShowWindow(const TSDLShowWindow&) = delete;
+    TSDLShowWindow& operator=(const TSDLShowWindow&) = delete;
+
+    // Makes the window, hidden: full screen on the desktop's mode, else framed or borderless at
+    // `size` (centred). False with the reason in Failure().
+    bool Create(TWindowKind kind, TPixelSize size, const std::string& title);
+    bool Exists() const { return m_window != nullptr; }
+    uint32_t Id() const { return m_id; }
+    TPixelSize ClientSize() const;
+    const std::string& Failure() const { return m_failure; }
+
+    // Shows the window and copies the whole buffer to it.
+    void Show();
+    bool Visible() const { return m_visible; }
+    // Copies the waiting rectangles of `buffer` (all of them when `all`) to the window surface.
+    void Update(TPresentBuffer& buffer, bool all);
+
+private:
+    SDL_Window* m_window = nullptr;
+    uint32_t m_id = 0;
+    bool m_visible = false;
+    std::string m_failure;
+};
+
+// The engine's controller of the window: always ready and active, the client size it was made
+// with, frames drawn by the software drawer. Engine thread.
+class TSDLDrawController : public TDrawController {
+public:
+    TSDLDrawController(TDeviceDrawer& drawer, TPixelSize size) : m_drawer(drawer), m_size(size) {}
+    uint32_t Status() override { return kDrawReady | kDrawActive; }
+    TPixelSize ClientSize() override { return m_size; }
+    void Draw(TRootItem& root) override { m_drawer.DrawItem(root); }
+
+private:
+    TDeviceDrawer& m_drawer;  // the allocation's drawer, freed after this controller
+    TPixelSize m_size;
+};
+
+// Makes the window (first allocation, main thread) and, for every allocation, a software drawer
+// at the window's client size presenting into the present buffer. The allocator, the window and
+// the buffer must outlive the engine.
+class TSDLWindowAllocator {
+public:
+    // `application`: where a present posts `presentEvent` (no payload) when the buffer was idle.
+    TSDLWindowAllocator(TPostingEventList& application, int32_t presentEvent, std::string title);
+
+    bool Allocate(TAllocation& request);
+    TAllocatorCallback Callback() {
+        return [this](TAllocation& request) { return Allocate(request); };
+    }
+
+    TSDLShowWindow& Window() { return m_window; }
+    TPresentBuffer& Buffer() { return m_buffer; }
+    // Why the window could not be made (empty while it could).
+    const std::string& Failure() const { return m_failure; }
+    int32_t PresentEvent() const { return m_presentEvent; }
+
+private:
+    TPostingEventList& m_application;
+    int32_t m_presentEvent;
+    std::string m_title;
+    TSDLShowWindow m_window;
+    TPresentBuffer m_buffer;
+    TPixelSize m_size;  // the client size, read on the engine thread after the first allocation
+    std::string m_failure;
+};
+
+}  // namespace vix

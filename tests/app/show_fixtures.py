@@ -1,0 +1,57 @@
+# Helpers of the program's end-to-end tests: show packages made with vixpack from a project text,
+# and a PNG reader of our own (zlib only).
+import os, struct, subprocess, zlib
+
+
+def read_png(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, bpp = zlib.decompress(idat), 3
+    stride, rows, prev = w * bpp, [], bytearray(w * bpp)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], (prev[x - bpp] if x >= bpp else 0)
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, depth, colour, rows
+
+
+def package(vixpack, work, name, main, slides, files=()):
+    folder = os.path.join(work, name)
+    os.makedirs(folder, exist_ok=True)
+    text = "[Main]\r\nopt_slidescount=%d\r\n" % len(slides) + main
+    for i, body in enumerate(slides):
+        text += "[Slide%d]\r\n%s" % (i + 1, body)
+    project = os.path.join(folder, "Project.vix")
+    open(project, "w").write(text)
+    args = ["Project.vix=" + project]
+    for entry, data in files:
+        path = os.path.join(folder, entry)
+        open(path, "wb").write(data)
+        args.append("%s=%s" % (entry, path))
+    out = os.path.join(folder, "show.dat")
+    subprocess.run([vixpack, "create", "-o", out, *args], check=True, capture_output=True)
+    return out
+
+
+def solid(colour, own_fx=""):
+    return "UsePersonal=1\r\nPers_Fon=1\r\nbstyle=1\r\nbname=%d\r\n%s" % (colour, own_fx)

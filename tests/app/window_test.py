@@ -1,0 +1,222 @@
+# The window player end to end. "player": without a display server (SDL's dummy video driver),
+# how the program ends in each case. "smoke": under a virtual X server (skipped when xvfb-run,
+# xdotool or xwd is missing), what the window shows, compared pixel for pixel with the render
+# mode, and the keys that steer it.
+import os, shutil, signal, struct, subprocess, sys, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from show_fixtures import package, read_png, solid
+
+MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
+SKIP = 77
+RED, GREEN, BLUE = 0x0000FF, 0x00FF00, 0xFF0000  # the project's colour values (red low)
+# Slides 1 and 2 hold at their ends (1000 and 2000 ms) until a key or a click moves on; slide 2
+# carries a box that goes to the next slide when clicked. Slides 2 and 3 fade in over 500 ms, so
+# a held frame is the held slide's whatever slides the engine has loaded. 320x200 framed.
+FADE = "Pers_Effect=1\r\nEffect_Class=16\r\nEffect_Type=1\r\nEffectTime=500\r\n"
+TIMES = "opt_synchpos1=1000\r\nopt_synchpos2=2000\r\nopt_synchpos3=3000\r\nopt_scr_full=0\r\n" \
+        "opt_scr_width=320\r\nopt_scr_height=200\r\n"
+PAUSE = "Pers_EndAction=pause\r\n"
+BOX = "object b:box\r\nSize=200,100\r\nAction=nextslide\r\nend\r\n"
+HELD = [solid(RED, PAUSE), solid(GREEN, FADE + PAUSE + BOX), solid(BLUE, FADE)]
+
+
+def base_env(**changes):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["SDL_AUDIODRIVER"] = "dummy"
+    for k, v in changes.items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    return env
+
+
+def free_display():
+    for n in range(99, 200):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return ":%d" % n
+    raise AssertionError("no free display number")
+
+
+def player_checks():
+    os.makedirs(WORK, exist_ok=True)
+    closing = package(VIXPACK, WORK, "closing", "opt_repeat=close\r\nopt_synchpos1=300\r\n"
+                      "opt_synchpos2=600\r\nopt_scr_full=0\r\nopt_scr_width=160\r\nopt_scr_height=120\r\n",
+                      [solid(RED), solid(GREEN)])
+    # (what, show, environment, exit code, what stderr holds, time limit in s)
+    cases = [
+        ("a closing show plays to its end", closing, base_env(SDL_VIDEODRIVER="dummy"), 0, "", 60),
+        # SDL probes its desktop drivers here, which leave allocations behind when they fail.
+        ("no server behind DISPLAY", closing,
+         base_env(SDL_VIDEODRIVER=None, DISPLAY=free_display(), ASAN_OPTIONS="detect_leaks=0"), 3,
+         "no window can be made", 2),
+        ("no display at all", closing, base_env(SDL_VIDEODRIVER=None, ASAN_OPTIONS="detect_leaks=0"),
+         3, "no window can be made", 2),
+        ("SDL video does not start", closing, base_env(SDL_VIDEODRIVER="no-such-driver"), 3,
+         "no window can be made", 2),
+        ("the show does not open", os.path.join(WORK, "missing.dat"),
+         base_env(SDL_VIDEODRIVER="dummy"), 1, "missing.dat", 10),
+    ]
+    for what, show, env, code, text, limit in cases:
+        began = time.monotonic()
+        r = subprocess.run([VIXPLAY, show], env=env, capture_output=True, text=True, timeout=120)
+        took = time.monotonic() - began
+        assert r.returncode == code, (what, r.returncode, r.stderr)
+        assert text in r.stderr, (what, r.stderr)
+        assert took <= limit, (what, took)
+
+    # SIGTERM asks the player to close: exit 0.
+    held = package(VIXPACK, WORK, "held", TIMES, HELD)
+    p = subprocess.Popen([VIXPLAY, held], env=base_env(SDL_VIDEODRIVER="dummy"),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(1.5)
+    assert p.poll() is None, p.stderr.read()
+    p.send_signal(signal.SIGTERM)
+    _, err = p.communicate(timeout=10)
+    assert p.returncode == 0, (p.returncode, err)
+    print("window player checks passed")
+
+
+def read_xwd(path):
+    """The window's pixels as rows of (r, g, b) bytes, from an xwd ZPixmap dump."""
+    data = open(path, "rb").read()
+    names = ("header_size version format depth width height xoffset byte_order unit bit_order pad "
+             "bits_per_pixel bytes_per_line visual red_mask green_mask blue_mask bits_per_rgb "
+             "colormap_entries ncolors").split()
+    h = dict(zip(names, struct.unpack(">20I", data[:80])))
+    assert h["format"] == 2, h
+    w, height, stride = h["width"], h["height"], h["bytes_per_line"]
+    size = stride // w  # bytes a pixel takes, whatever the header's bit fields say
+    assert size in (3, 4), h
+    order = "little" if h["byte_order"] == 0 else "big"
+    start = h["header_size"] + h["ncolors"] * 12
+
+    def channel(v, mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (v & mask) >> shift
+
+    rows = []
+    for y in range(height):
+        line = data[start + y * stride:start + y * stride + w * size]
+        out = bytearray()
+        for x in range(w):
+            v = int.from_bytes(line[x * size:(x + 1) * size], order)
+            out += bytes((channel(v, h["red_mask"]), channel(v, h["green_mask"]),
+                          channel(v, h["blue_mask"])))
+        rows.append(bytes(out))
+    return w, height, rows
+
+
+def smoke_outer():
+    if not all(shutil.which(t) for t in ("xvfb-run", "xdotool", "xwd")):
+        print("xvfb-run, xdotool or xwd missing: skipped")
+        return SKIP
+    r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", sys.executable,
+                        os.path.abspath(__file__), "smoke-inner", VIXPLAY, VIXPACK, WORK], timeout=300)
+    return r.returncode
+
+
+def wait_for(check, limit, what):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        got = check()
+        if got:
+            return got
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def smoke_inner():
+    os.makedirs(WORK, exist_ok=True)
+    show = package(VIXPACK, WORK, "smoke", TIMES, HELD)
+    frames = os.path.join(WORK, "frames")
+    shutil.rmtree(frames, ignore_errors=True)
+    subprocess.run([VIXPLAY, show, "-render", frames, "-at", "1000,1700,2700"], check=True,
+                   capture_output=True, env=base_env(SDL_VIDEODRIVER="dummy"), timeout=120)
+    held_frame = read_png(os.path.join(frames, "00001000.png"))
+    second_frame = read_png(os.path.join(frames, "00001700.png"))
+    third_frame = read_png(os.path.join(frames, "00002700.png"))
+
+    # The desktop libraries SDL loads for X leave allocations behind at exit (the session bus):
+    # leaks are checked in the runs without X.
+    env = base_env(SDL_VIDEODRIVER="x11", DISPLAY=os.environ["DISPLAY"],
+                   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+    p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        def window():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "vixplay"],
+                               capture_output=True, text=True)
+            return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
+        win = wait_for(window, 30, "the window")
+        shot = os.path.join(WORK, "shot.xwd")
+
+        def screenshot():
+            subprocess.run(["xwd", "-silent", "-id", win, "-out", shot], check=True)
+            return read_xwd(shot)
+
+        def differing(frame):
+            w, h, rows = screenshot()
+            if (w, h) != (frame[0], frame[1]):
+                return w * h
+            return sum(1 for y in range(h) for x in range(0, w * 3, 3)
+                       if rows[y][x:x + 3] != frame[4][y][x:x + 3])
+
+        def shows(frame):
+            return differing(frame) == 0
+
+        # Slide 1 holds at 1000 ms: the window shows what the render mode draws there, and
+        # still does well after that time.
+        wait_for(lambda: shows(held_frame), 20, "the held slide")
+        time.sleep(1.5)
+        assert shows(held_frame), ("pixels off the held frame", differing(held_frame))
+
+        subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
+        subprocess.run(["xdotool", "key", "Right"], check=True)
+        wait_for(lambda: shows(second_frame), 10, "slide 2 after Right")
+        # Held at its end, slide 2 stays until its box is clicked (press and release on it).
+        time.sleep(1.0)
+        assert shows(second_frame), ("pixels off held slide 2", differing(second_frame))
+        subprocess.run(["xdotool", "mousemove", "--window", win, "160", "100", "click", "1"],
+                       check=True)
+        wait_for(lambda: shows(third_frame), 10, "slide 3 after the click")
+
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        began = time.monotonic()
+        p.wait(timeout=30)
+        took = time.monotonic() - began
+        err = p.stderr.read()
+        assert p.returncode == 0, (p.returncode, err)
+        assert took <= 2, took
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+    # q, which the show leaves unbound, closes too.
+    p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        win = wait_for(window, 30, "the window again")
+        wait_for(lambda: shows(held_frame), 20, "the held slide again")
+        subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
+        subprocess.run(["xdotool", "key", "q"], check=True)
+        p.wait(timeout=30)
+        assert p.returncode == 0, (p.returncode, p.stderr.read())
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    print("window smoke checks passed")
+    return 0
+
+
+if MODE == "player":
+    player_checks()
+elif MODE == "smoke":
+    sys.exit(smoke_outer())
+elif MODE == "smoke-inner":
+    sys.exit(smoke_inner())
+else:
+    sys.exit("unknown mode " + MODE)
