@@ -711,6 +711,13 @@ void TVixEngine::MainLoop() {
                     m_root.items.clear();
                 }
             }
+            // A frame for the shown request also needs the next slide when it starts at this
+            // very moment: at a slide's start the root shows the new slide, so a list that
+            // stops before it would give another frame than a list that has it.
+            if (ready && m_options) {
+                const int32_t next = m_slides.back()->index + 1;
+                ready = !(m_options->GetSlideInfo(next).start <= timing.CurrentTime());
+            }
             m_frameReady = ready;
         }
         const uint32_t now = ProgramMs();

@@ -64,6 +64,15 @@ render(faded, out, "-fps", "25", "-from", "1200", "-to", "1280")
 assert sorted(os.listdir(out)) == ["000000.png", "000001.png", "000002.png"]
 assert open(os.path.join(out, "000001.png"), "rb").read() == alone
 
+# At the very start of a slide without a transition, the frame does not depend on which slides
+# happened to be loaded: alone or after an earlier time, the same picture (the new slide).
+cuts = package("cuts", TIMES, [solid(RED), solid(GREEN), solid(BLUE)])
+render(cuts, out, "-at", "1000")
+alone = open(os.path.join(out, "00001000.png"), "rb").read()
+render(cuts, out, "-at", "500,1000")
+assert open(os.path.join(out, "00001000.png"), "rb").read() == alone
+assert centre(os.path.join(out, "00001000.png")) == (0, 255, 0)
+
 # A frame sequence: 25 per second from 0 to 2000 ms is 51 frames.
 render(faded, out, "-fps", "25", "-from", "0", "-to", "2000")
 assert sorted(os.listdir(out)) == ["%06d.png" % i for i in range(51)]
