@@ -149,6 +149,7 @@ size_t TWavConverter::ReadPcm(void* dest, size_t n) {
         if (!ReadInput() || !Convert(m_inBuf)) m_ended = true;
     }
     const size_t take = std::min(n, m_outBuf.Size());
+    if (take == 0) return 0;
     std::memcpy(dest, m_outBuf.Data(), take);
     m_outBuf.Drop(take);
     return take;
