@@ -93,7 +93,12 @@ bool TAdpcmConverter::Convert(TLocalBuffer& inBuf) {
             inBuf.Drop(n);  // a tail too short for a block header holds no samples
             break;
         }
-        if (!DecodeAdpcmBlock(inBuf.Data(), n, f.channels, m_info.extraFormat, m_pcm)) return false;
+        if (!DecodeAdpcmBlock(inBuf.Data(), n, f.channels, m_info.extraFormat, m_pcm)) {
+            // The blocks before the bad one still play.
+            Emit(m_pcm.data(), m_pcm.size() * 2);
+            inBuf.Clear();
+            return false;
+        }
         inBuf.Drop(n);
     }
     Emit(m_pcm.data(), m_pcm.size() * 2);
