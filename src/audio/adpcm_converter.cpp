@@ -23,7 +23,9 @@ struct TChannelState {
         const int v = std::clamp(predicted + signedCode * delta, -32768, 32767);
         s2 = s1;
         s1 = v;
-        delta = std::max(16, (kAdaptation[code] * delta) >> 8);
+        // Codes can grow the step without end; past 2^21 every nonzero code clips anyway, and
+        // the hold keeps the products in range.
+        delta = std::clamp((kAdaptation[code] * delta) >> 8, 16, 1 << 21);
         return int16_t(v);
     }
 };

@@ -132,8 +132,9 @@ bool TWavConverter::Fill(size_t n) {
         }
         const size_t before = m_outBuf.Size();
         if (!Convert(m_inBuf)) {
+            // A failing step may still have delivered its first part, past n already.
             m_ended = true;
-            m_outBuf.AppendFill(0, n - m_outBuf.Size());
+            if (m_outBuf.Size() < n) m_outBuf.AppendFill(0, n - m_outBuf.Size());
             return false;
         }
         if (m_outBuf.Size() > before) gotReal = true;

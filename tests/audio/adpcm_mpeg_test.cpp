@@ -119,6 +119,21 @@ TEST(AdpcmConverter, PartialLastBlockKeptAndBadBlockEndsTheData) {
     std::vector<int16_t> pcm(200);
     EXPECT_EQ(c->ReadPcm(pcm.data(), pcm.size() * 2), size_t(20 * 2));
     EXPECT_FALSE(c->Fill(64));
+    // The failing step delivers its good block beyond a small request: the request is still met
+    // and the failure still reported.
+    TStringStream s2(AdpcmWav(16, data));
+    OwnPtr<TWavConverter> c2 = OpenConverter(s2, u"a.wav");
+    ASSERT_TRUE(c2);
+    EXPECT_FALSE(c2->Fill(8));
+    EXPECT_EQ(c2->OutBuf().Size(), size_t(20 * 2));
+}
+
+// A step that grows without end (code 7 again and again) stays in range and clips.
+TEST(AdpcmBlock, RunawayStepClips) {
+    const auto extra = Coefs({{0, 0}});
+    std::vector<int16_t> out;
+    ASSERT_TRUE(DecodeAdpcmBlock(Mono(0, 30000, 0, 0, std::vector<uint8_t>(200, 0x77)).data(), 207, 1, extra, out));
+    for (size_t i = 2; i < out.size(); ++i) ASSERT_EQ(out[i], 32767) << i;
 }
 
 struct THeaderCase {
