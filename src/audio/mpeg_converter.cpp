@@ -36,6 +36,9 @@ bool TMpegConverter::OpenDecoder() {
     // Gapless trimming off: every frame gives all its samples, as the length counts them.
     mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Junk between frames is skipped however long it is: we feed only the audio data, so the
+    // search ends with it.
+    mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
     mpg123_format_none(h);
     const TWaveFormat& f = m_info.format;
     if (mpg123_format(h, long(f.sampleRate), f.channels == 1 ? MPG123_MONO : MPG123_STEREO,

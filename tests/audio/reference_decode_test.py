@@ -126,6 +126,29 @@ def mp3_cases():
         check_from(mp3, 1)
 
 
+def mp3_junk_case():
+    """5000 zero bytes between two frames: decoding goes on after them, as mpg123 does when told
+    to search without limit."""
+    if not have("sox", "lame", "mpg123"):
+        return
+    src = source("junk.wav", 44100, 2)
+    mp3 = os.path.join(WORK, "junk_src.mp3")
+    run("lame", "--quiet", "-b", "128", src, mp3)
+    d = open(mp3, "rb").read()
+    at = 0
+    while at < len(d) // 2:  # walk whole frames (128 kbit/s, 44100 Hz) to one in the middle
+        assert d[at] == 0xFF, at
+        at += 144 * 128000 // 44100 + ((d[at + 2] >> 1) & 1)
+    spliced = os.path.join(WORK, "junk.mp3")
+    open(spliced, "wb").write(d[:at] + bytes(5000) + d[at:])
+    with open(spliced + ".raw", "wb") as f:
+        run("mpg123", "-q", "--resync-limit", "-1", "--no-gapless", "-s", spliced, stdout=f)
+    ref = open(spliced + ".raw", "rb").read()
+    _, _, pcm = decode(spliced, os.path.join(WORK, "out.wav"))
+    check("junk.mp3 equals mpg123", pcm == ref and len(ref) > 44100 * 4 * 2,
+          "%d bytes, mpg123 %d" % (len(pcm), len(ref)))
+
+
 def adpcm_cases():
     if not have("sox"):
         return
@@ -181,7 +204,7 @@ def pcm_cases():
 
 
 os.makedirs(WORK, exist_ok=True)
-for part in (mp3_cases, adpcm_cases, ogg_cases, pcm_cases):
+for part in (mp3_cases, mp3_junk_case, adpcm_cases, ogg_cases, pcm_cases):
     print("--", part.__name__)
     part()
 if failures:
