@@ -2,21 +2,36 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "audio/converter.h"
 #include "audio/media_probe.h"
+#include "base/log.h"
 
 namespace vix {
 
 namespace {
 
+// One read never asks for more than this; a larger request is refused as an error.
+constexpr size_t kMaxRead = 104857600;
+
 size_t ReadCb(void* ptr, size_t size, size_t n, void* src) {
-    if (size == 0) return 0;
+    if (size == 0 || n == 0) return 0;
+    if (n > kMaxRead / size) {
+        LogWrite("Too many");
+        errno = EINVAL;
+        return 0;
+    }
     auto* s = static_cast<TStream*>(src);
-    const size_t want = std::min<size_t>(size * n, 1 << 20);
-    const int32_t got = s->Read(ptr, int32_t(want));
-    return got > 0 ? size_t(got) / size : 0;
+    const size_t want = size * n;
+    size_t got = 0;
+    while (got < want) {
+        const int32_t r = s->Read(static_cast<uint8_t*>(ptr) + got, int32_t(std::min<size_t>(want - got, 1 << 20)));
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    return got / size;
 }
 
 int SeekCb(void* src, ogg_int64_t off, int whence) {
