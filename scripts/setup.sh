@@ -15,7 +15,7 @@ packages=(
   # window, input, audio output
   libsdl2-dev
   # independent references used by the tests
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs lame mpg123 vorbis-tools sox libsox-fmt-mp3
   # window smoke tests: a virtual X server, key presses, screenshots
   xvfb xdotool x11-apps
 )

@@ -1,6 +1,7 @@
 // `vixpack info --slides`, `vixpack check` and picture decoding.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "base/stream.h"
@@ -57,6 +58,19 @@ std::string TinyBmp() {
     b += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);  // B,G,R pixels, row padded to 8
     return b;
 }
+// Half a second of 8000 Hz mono 8-bit sound: sample i is i mod 256.
+std::string TinyWav() {
+    std::string w = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w += char(v >> (8 * i)); };
+    auto u16 = [&](uint16_t v) { w += char(v), w += char(v >> 8); };
+    u32(36 + 4000);
+    w += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(8000), u16(1), u16(8);
+    w += "data";
+    u32(4000);
+    for (int i = 0; i < 4000; ++i) w += char(i & 0xFF);
+    return w;
+}
 
 class ShowCommandsTest : public ::testing::Test {
 protected:
@@ -70,6 +84,8 @@ protected:
         w.AddData("C:\\Users\\ann\\Pictures\\IMG_0001.JPG", "x", TPackMethod::Stored);
         w.AddData("D:\\show\\sub\\photo.jpeg", "x", TPackMethod::Stored);
         w.AddData("pic.bmp", TinyBmp(), TPackMethod::Scrambled);
+        m_dir.Put("tiny.wav", TinyWav());
+        w.AddData("C:\\Music\\Tiny.WAV", TinyWav(), TPackMethod::Deflated);
         w.Finish(TPackageForm::Separate);
     }
     std::string P(const std::string& rel) const { return m_dir.File(rel); }
@@ -136,6 +152,37 @@ TEST_F(ShowCommandsTest, DecodeWritesPng) {
     EXPECT_EQ(Run({"decode", P("Show.vix"), "-o", P("bad.png")}), 1);  // not a picture
     EXPECT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--decode"}), 2);  // needs -o
     EXPECT_EQ(Run({"decode", P("tiny.bmp"), "--level", "x", "-o", P("t.png")}), 2);
+}
+
+// Sounds go to a 16-bit WAV (8-bit samples widened), whole or from a time on, from a file or a
+// packed entry alike.
+TEST_F(ShowCommandsTest, DecodeWritesSoundsAsWav) {
+    auto samples = [](const std::string& wav) {
+        std::vector<int16_t> v((wav.size() - 44) / 2);
+        if (!v.empty()) std::memcpy(v.data(), wav.data() + 44, v.size() * 2);
+        return v;
+    };
+    ASSERT_EQ(Run({"decode", P("tiny.wav"), "-o", P("t.wav")}), 0) << err;
+    const std::string wav = ReadFileToString(P("t.wav"));
+    ASSERT_EQ(wav.size(), 44u + 8000);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(20, 16), std::string("\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0", 16));
+    const std::vector<int16_t> all = samples(wav);
+    for (size_t i : {0, 1, 128, 255, 3999}) EXPECT_EQ(all[i], ((int(i) & 0xFF) - 128) * 256) << i;
+    ASSERT_EQ(Run({"extract", P("show.dat"), "c:\\music\\tiny.wav", "--decode", "-o", P("e.wav")}), 0) << err;
+    EXPECT_EQ(ReadFileToString(P("e.wav")), wav);
+    for (const char* from : {"0", "250", "499", "500", "9000"}) {
+        SCOPED_TRACE(from);
+        const size_t skip = std::min<size_t>(4000, size_t(std::stoi(from)) * 8);
+        const std::vector<int16_t> rest(all.begin() + ptrdiff_t(skip), all.end());
+        ASSERT_EQ(Run({"decode", P("tiny.wav"), "--from", from, "-o", P("f.wav")}), 0) << err;
+        EXPECT_EQ(samples(ReadFileToString(P("f.wav"))), rest);
+        ASSERT_EQ(Run({"extract", P("show.dat"), "C:\\Music\\Tiny.WAV", "--decode", "--from", from, "-o", P("g.wav")}), 0) << err;
+        EXPECT_EQ(samples(ReadFileToString(P("g.wav"))), rest);
+    }
+    EXPECT_EQ(Run({"decode", P("tiny.bmp"), "--from", "10", "-o", P("t.png")}), 2);  // not a sound
+    EXPECT_EQ(Run({"decode", P("tiny.wav"), "--from", "-5", "-o", P("t.wav")}), 2);
+    EXPECT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--from", "10", "-o", P("x")}), 2);  // needs --decode
 }
 
 }  // namespace

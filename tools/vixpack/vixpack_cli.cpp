@@ -20,6 +20,7 @@
 #include "extract_all.h"
 #include "project_pack.h"
 #include "show_commands.h"
+#include "sound_decode.h"
 
 namespace vix {
 
@@ -55,8 +56,12 @@ const char kVixpackUsage[] =
     "      existing files are kept unless --force. Prints NAME<TAB>PATH per file written.\n"
     "  extract PKG NAME --decode [--level N] -o OUT.png\n"
     "      Decode the picture entry (JPEG, BMP, KYGF) at mip level N (default 0) to PNG.\n"
+    "  extract PKG NAME --decode [--from MS] -o OUT.wav\n"
+    "      Decode the sound entry (WAV, MS-ADPCM, MP3, Ogg Vorbis) to a 16-bit PCM WAV,\n"
+    "      from MS milliseconds on when given.\n"
     "  decode FILE [--level N] -o OUT.png\n"
-    "      The same for a picture file on disk.\n"
+    "  decode FILE [--from MS] -o OUT.wav\n"
+    "      The same for a picture or sound file on disk (the file's bytes tell which).\n"
     "  info [--slides] PKG|PROJECT.vix|BUNDLE.app\n"
     "      Facts about the package as 'key: value' lines. A bare project gives\n"
     "      'format: project', an application bundle 'format: bundle' and its package.\n"
@@ -258,6 +263,12 @@ int ParseLevel(const std::string& v) {
     return int(*n);
 }
 
+double ParseMs(const std::string& v) {
+    auto n = ParseInt64(std::string_view(v));
+    if (!n || *n < 0 || *n > 86400000) throw TUsageError{"--from takes milliseconds from 0 to 86400000"};
+    return double(*n);
+}
+
 // Every entry into a folder, as a bare project that plays from there.
 int ExtractAll(const std::string& package, const std::string& dir, bool force,
                const std::string& key, std::ostream& out, std::ostream& err) {
@@ -320,10 +331,13 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
     std::string file;
     bool decode = false, all = false, force = false;
     int level = 0;
+    double fromMs = -1;
     while (!a.Done()) {
         std::string arg = a.Take();
         if (arg == "-o")
             file = a.Value(arg);
+        else if (arg == "--from")
+            fromMs = ParseMs(a.Value(arg));
         else if (arg == "--decode")
             decode = true;
         else if (arg == "--level")
@@ -341,7 +355,8 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
         return ExtractAll(pos[0], file, force, key, out, err);
     }
     if (force) throw TUsageError{"--force goes with --all"};
-    if (decode && file.empty()) throw TUsageError{"extract --decode needs -o OUT.png"};
+    if (decode && file.empty()) throw TUsageError{"extract --decode needs -o OUT.png or OUT.wav"};
+    if (fromMs >= 0 && !decode) throw TUsageError{"--from goes with --decode"};
     if (pos.size() != 2) throw TUsageError{"extract needs PKG and NAME"};
     TVixUnpack unpack(pos[0], key);
     if (!OpenPackage(unpack, err)) return 1;
@@ -357,6 +372,9 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
             err << "entry cannot be read: " << pos[1] << "\n";
             return 1;
         }
+        if (IsSound(*entry, name)) return DecodeSoundToWav(*entry, name, fromMs, file, err);
+        if (fromMs >= 0) throw TUsageError{"--from goes with a sound"};
+        entry->SetPosition(0);
         return DecodeToPng(*entry, name, level, file, err);
     }
     try {
@@ -442,10 +460,13 @@ int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& e
 int CmdDecode(TArgs& a, std::ostream& err) {
     std::string input, file;
     int level = 0;
+    double fromMs = -1;
     while (!a.Done()) {
         std::string arg = a.Take();
         if (arg == "-o")
             file = a.Value(arg);
+        else if (arg == "--from")
+            fromMs = ParseMs(a.Value(arg));
         else if (arg == "--level")
             level = ParseLevel(a.Value(arg));
         else if (input.empty())
@@ -455,7 +476,11 @@ int CmdDecode(TArgs& a, std::ostream& err) {
     }
     if (input.empty() || file.empty()) throw TUsageError{"decode needs FILE and -o OUT.png"};
     TFileStream in(input, TFileMode::OpenRead);
-    return DecodeToPng(in, FromUtf8(input), level, file, err);
+    const std::u16string name = FromUtf8(input);
+    if (IsSound(in, name)) return DecodeSoundToWav(in, name, fromMs, file, err);
+    if (fromMs >= 0) throw TUsageError{"--from goes with a sound"};
+    in.SetPosition(0);
+    return DecodeToPng(in, name, level, file, err);
 }
 
 int CmdCheck(TArgs& a, std::ostream& out, std::ostream& err) {

@@ -1,0 +1,82 @@
+#include "sound_decode.h"
+
+#include <ostream>
+#include <vector>
+
+#include "audio/converter.h"
+#include "audio/media_probe.h"
+#include "base/strings.h"
+
+namespace vix {
+
+namespace {
+
+void PutU16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x)), v.push_back(uint8_t(x >> 8));
+}
+void PutU32(std::vector<uint8_t>& v, uint32_t x) { PutU16(v, x & 0xFFFF), PutU16(v, x >> 16); }
+
+std::vector<uint8_t> WavHeader(uint16_t channels, uint32_t rate, uint32_t dataBytes) {
+    std::vector<uint8_t> h;
+    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    tag("RIFF");
+    PutU32(h, 36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    PutU32(h, 16);
+    PutU16(h, kFormatPcm);
+    PutU16(h, channels);
+    PutU32(h, rate);
+    PutU32(h, rate * channels * 2);
+    PutU16(h, uint16_t(channels * 2));
+    PutU16(h, 16);
+    tag("data");
+    PutU32(h, dataBytes);
+    return h;
+}
+
+}  // namespace
+
+bool IsSound(TStream& stream, const std::u16string& name) {
+    TMediaInfo info;
+    return TMediaInfoExtractor::Probe(stream, name, info);
+}
+
+int DecodeSoundToWav(TStream& stream, const std::u16string& name, double fromMs,
+                     const std::string& path, std::ostream& err) {
+    OwnPtr<TWavConverter> conv = OpenConverter(stream, name);
+    if (!conv) {
+        err << "not a sound this program decodes: " << ToUtf8(name) << "\n";
+        return 1;
+    }
+    if (fromMs > 0) conv->Seek(fromMs);
+    const TWaveFormat f = conv->OutFormat();
+    const bool widen = f.bitsPerSample == 8;
+    TFileStream out(path, TFileMode::Create);
+    out.WriteBuffer(WavHeader(f.channels, f.sampleRate, 0).data(), 44);
+    uint64_t total = 0;
+    std::vector<uint8_t> buf(65536 - 65536 % f.blockAlign);
+    std::vector<int16_t> wide;
+    for (;;) {
+        const size_t got = conv->ReadPcm(buf.data(), buf.size());
+        if (got == 0) break;
+        if (widen) {
+            wide.resize(got);
+            for (size_t i = 0; i < got; ++i) wide[i] = int16_t((buf[i] - 128) * 256);
+            out.WriteBuffer(wide.data(), got * 2);
+            total += got * 2;
+        } else {
+            out.WriteBuffer(buf.data(), got);
+            total += got;
+        }
+        if (total > 0xFFFFFFF0u - buf.size() * 2) {
+            err << "the decoded sound does not fit a WAV file\n";
+            return 1;
+        }
+    }
+    out.SetPosition(0);
+    out.WriteBuffer(WavHeader(f.channels, f.sampleRate, uint32_t(total)).data(), 44);
+    return 0;
+}
+
+}  // namespace vix
