@@ -139,7 +139,8 @@ TEST(AdpcmBlock, RunawayStepClips) {
 struct THeaderCase {
     uint32_t bits;
     bool ok;
-    int version, layer, bitRate, sampleRate, channels, frameLength, samplesPerFrame;
+    int version = 0, layer = 0, bitRate = 0, sampleRate = 0, channels = 0, frameLength = 0,
+        samplesPerFrame = 0;
 };
 
 TEST(MpegHeader, PublishedTables) {

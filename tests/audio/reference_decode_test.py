@@ -117,7 +117,11 @@ def mp3_cases():
         check(name + " equals mpg123", pcm == ref, "%d bytes, mpg123 %d" % (len(pcm), len(ref)))
         frame = (1152 if rate >= 32000 else 576) / rate
         soxi = subprocess.run(["soxi", "-D", mp3], capture_output=True, text=True)
-        if soxi.returncode != 0:
+        if "--add-id3v2" in opts or "--id3v1-only" in opts:
+            # soxi estimates a tagged file's length from its size, tags included: the byte-exact
+            # match with mpg123 above is the reference there.
+            pass
+        elif soxi.returncode != 0:
             print("skipped %s duration: soxi reads no MP3 here (libsox-fmt-mp3)" % name)
         else:
             seconds = len(pcm) / (2 * ch * rate)
