@@ -186,8 +186,12 @@ private:
             Finish(0);
         } else if (!e.key.repeat &&
                    ((held == 0 && vk == kVkF11) || (held == kModAlt && vk == kVkReturn))) {
-            if (!m_windows.Window().ToggleFullScreen())
+            if (!m_windows.Window().ToggleFullScreen()) {
                 LogWrite("Full screen not switched: " + m_windows.Window().Failure());
+                return;
+            }
+            // The switch replaces the window surface and a held frame posts nothing new.
+            m_windows.Window().Update(m_windows.Buffer(), true);
         }
     }
 
