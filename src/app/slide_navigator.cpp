@@ -63,4 +63,9 @@ std::optional<double> TSlideNavigator::GoTo(int32_t number) const {
     return m_starts[size_t(std::min(SlideIndexOfNumber(number), Count() - 1))];
 }
 
+double TSlideNavigator::StartPosition(int32_t index) const {
+    if (index <= 0 || m_starts.empty()) return 0;
+    return m_starts[size_t(std::min(index, Count() - 1))];
+}
+
 }  // namespace vix

@@ -31,6 +31,9 @@ public:
     std::optional<double> Previous(double position, bool held) const;
     // A go-to-slide number (1-based, as actions carry it).
     std::optional<double> GoTo(int32_t number) const;
+    // Where the first open starts: the start of slide `index` (zero-based, as the command line's
+    // start slide gives it; past the end: the last slide), 0 for index 0 or no slides.
+    double StartPosition(int32_t index) const;
 
 private:
     double InRound(double position) const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/launch_actions.h"
 #include "app/render_mode.h"
 #include "app/slide_navigator.h"
 #include "base/log.h"
@@ -11,6 +12,8 @@
 #include "engine/vix_engine.h"
 #include "project/ini_file.h"
 #include "shell/application.h"
+#include "shell/posix/launcher.h"
+#include "shell/posix/process.h"
 #include "shell/sdl/key_table.h"
 #include "shell/sdl/message_box.h"
 #include "shell/sdl/sdl_event_source.h"
@@ -22,6 +25,8 @@ namespace vix {
 namespace {
 
 constexpr uint8_t kVkQ = kVkA + ('Q' - 'A');
+// How long the window may stay hidden waiting for the show's first frame.
+constexpr uint32_t kFirstFrameWaitMs = 5000;
 
 int NoWindow(const std::string& why) {
     std::fprintf(stderr, "vixplay: no window can be made: %s\n", why.c_str());
@@ -32,13 +37,16 @@ int NoWindow(const std::string& why) {
 class TWindowPlay {
 public:
     TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
-                TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd)
+                TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd,
+                TLauncher& launcher, std::string programFolder)
         : m_app(app),
           m_engine(engine),
           m_windows(windows),
           m_mapping(mapping),
           m_navigator(std::move(navigator)),
-          m_closeAtEnd(closeAtEnd) {}
+          m_closeAtEnd(closeAtEnd),
+          m_launcher(launcher),
+          m_programFolder(std::move(programFolder)) {}
 
     void Finish(int code) {
         if (m_app.IsTerminated()) return;
@@ -48,6 +56,7 @@ public:
 
     void OnPosition(int32_t ms, bool atEnd) {
         m_position = ms;
+        m_launcher.ReapFinished();
         if (atEnd && m_closeAtEnd) {
             LogWrite("The show ended: closing");
             Finish(0);
@@ -94,6 +103,16 @@ public:
                 }
                 m_engine.RequestPause(m_paused);
                 return;
+            case action_OpenWebSite:
+            case action_WriteEmail:
+            case action_RunApp:
+                PerformLaunchAction(m_launcher, a, m_programFolder);
+                return;
+            case action_RunAppAndExit:
+                // The show ends whatever becomes of the program.
+                Finish(0);
+                PerformLaunchAction(m_launcher, a, m_programFolder);
+                return;
             default:
                 LogWrite("Action not performed in this player yet: " + std::to_string(a.action) +
                          (a.text.empty() ? "" : " " + ToUtf8(a.text)));
@@ -130,6 +149,14 @@ public:
         m_windows.Window().Update(m_windows.Buffer(), true);
     }
 
+    // The first frame is late: the window shows (black) so the user sees something to close.
+    void OnFirstFrameLate() {
+        if (m_windows.Window().Visible() || m_app.IsTerminated()) return;
+        LogWrite("No first frame after " + std::to_string(kFirstFrameWaitMs / 1000) +
+                 " s: showing the window without one");
+        m_windows.Window().ShowBlack();
+    }
+
     void OnPresent() { m_windows.Window().Update(m_windows.Buffer(), false); }
 
 private:
@@ -151,9 +178,21 @@ private:
             }
             if (m_mapping->ScreenSaver()) return;
         }
-        // Keys the show leaves free: q closes (Esc too when there are no bindings at all).
-        const bool plain = (mods & TInputMappingClass::kBindingMask) == 0;
-        if (kind == kKeyDown && plain && (vk == kVkQ || (!m_mapping && vk == kVkEscape))) Finish(0);
+        // Keys the show leaves free: q closes (Esc too when there are no bindings at all); F11
+        // and Alt+Enter switch full screen on and off (once per press, not per repeat).
+        const uint8_t held = mods & TInputMappingClass::kBindingMask;
+        if (kind != kKeyDown) return;
+        if (held == 0 && (vk == kVkQ || (!m_mapping && vk == kVkEscape))) {
+            Finish(0);
+        } else if (!e.key.repeat &&
+                   ((held == 0 && vk == kVkF11) || (held == kModAlt && vk == kVkReturn))) {
+            if (!m_windows.Window().ToggleFullScreen()) {
+                LogWrite("Full screen not switched: " + m_windows.Window().Failure());
+                return;
+            }
+            // The switch replaces the window surface and a held frame posts nothing new.
+            m_windows.Window().Update(m_windows.Buffer(), true);
+        }
     }
 
     void SendMouse(int32_t x, int32_t y, uint8_t kind, int32_t button) {
@@ -200,6 +239,8 @@ private:
     TInputMappingClass* m_mapping;
     TSlideNavigator m_navigator;
     bool m_closeAtEnd;
+    TLauncher& m_launcher;
+    std::string m_programFolder;
     double m_position = 0;
     bool m_paused = false;
 };
@@ -232,18 +273,35 @@ int PlayInWindow(TProgramContext& ctx) {
     OwnPtr<TInputMappingClass> mapping;
     if (main) mapping = MakeOwn<TInputMappingClass>(*main);
 
+    // "-slide": the first open starts at that slide. Its time is read from the project before
+    // the engine takes it over; both read it with one seed, so a shuffled show agrees.
+    if (!setup.sourceOptions.seed) setup.sourceOptions.seed = TRandom::FreshSeed();
+    OwnPtr<TIniFile> project = show->TakeProject();
+    double start = 0;
+    if (const int32_t slide = ctx.commands ? ctx.commands->StartSlide() : 0; slide > 0) {
+        TVixSource timeline(*project, setup.sourceOptions);
+        start = TSlideNavigator::FromSource(timeline).StartPosition(slide);
+        LogWrite("Starting at slide " + std::to_string(slide + 1));
+    }
+
     auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
     OwnPtr<TFileAccessor> accessor = show->Accessor()->Clone();
-    OwnPtr<TIniFile> project = show->TakeProject();
-    engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()), 0);
+    engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()), start);
     if (!windows.Window().Exists())
         return NoWindow(windows.Failure().empty() ? "the window was not asked for"
                                                   : windows.Failure());
 
+    // Programs and links the show starts; the questions before each program need a display.
+    TPosixProcessBackend processes;
+    TSDLQuestionBox questions(!DisplayAvailable());
+    TLauncher launcher(processes, questions, ctx.commands && ctx.commands->SwitchExists(u"nolaunch"));
+    std::string programFolder = ctx.programFolder;
+    while (programFolder.size() > 1 && programFolder.back() == '/') programFolder.pop_back();
+
     // The engine's thread has not started: its time line is ours to read.
     TVixSource& source = *engine->Options();
     TWindowPlay play(app, *engine, windows, mapping.get(), TSlideNavigator::FromSource(source),
-                     source.RepeatMode() == TRepeatMode::Close);
+                     source.RepeatMode() == TRepeatMode::Close, launcher, programFolder);
 
     app.AddHandler(windows.PresentEvent(),
                    [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });
@@ -254,6 +312,11 @@ int PlayInWindow(TProgramContext& ctx) {
     app.Hooks().SetWindowProc(windows.Window().Id(), proc);
     app.Hooks().SetWindowProc(0, proc);
     engine->OnFirstFrame = [&](TCustomVixEngine&) { play.OnFirstFrame(); };
+    TMultiTimerEvent* firstFrameWait = app.Timer().Add(kFirstFrameWaitMs, [&](TMultiTimerEvent& e) {
+        app.Timer().Remove(&e);
+        firstFrameWait = nullptr;
+        play.OnFirstFrameLate();
+    });
     engine->OnPosition = [&](TCustomVixEngine&, int32_t ms, bool atEnd, int32_t) {
         play.OnPosition(ms, atEnd);
     };
@@ -276,6 +339,7 @@ int PlayInWindow(TProgramContext& ctx) {
     if (ProgramCloseRequested()) app.RequestClose();
     const int rc = app.Run();
     SetCloseRequestHandler(nullptr);
+    if (firstFrameWait) app.Timer().Remove(firstFrameWait);
     engine = nullptr;
     app.Hooks().RemoveWindow(windows.Window().Id());
     app.Hooks().RemoveWindow(0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/command_line.h"
 #include "project/ini_file.h"
 
 namespace vix {
@@ -87,6 +88,35 @@ TEST(SlideNavigator, FromAShow) {
     EXPECT_EQ(n.Next(1200, false), 2500);
     EXPECT_EQ(n.Next(3000, false), std::nullopt);
     EXPECT_EQ(n.GoTo(3), 2500);
+}
+
+// Where the first open starts for the command line's "-slide": 1-based, and 0, a non-number or
+// nothing means the first slide; a number past the end means the last.
+TEST(SlideNavigator, StartPositionFromTheCommandLine) {
+    struct Case {
+        const char16_t* line;
+        double position;
+    };
+    const Case cases[] = {
+        {u"vixplay show.vix", 0},
+        {u"vixplay show.vix -slide 1", 0},
+        {u"vixplay show.vix -slide 2", 1000},
+        {u"vixplay show.vix -slide 3", 2500},
+        {u"vixplay show.vix -slide 4", 2500},
+        {u"vixplay show.vix -slide 2147483647", 2500},
+        {u"vixplay show.vix -slide 0", 0},
+        {u"vixplay show.vix -slide -2", 0},
+        {u"vixplay show.vix -slide x", 0},
+        {u"vixplay show.vix -slide", 0},
+        {u"vixplay -slide 3 show.vix", 2500},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TCommandsStorage, FreeDeleter> commands(TCommandsStorage::FromText(c.line));
+        for (bool repeats : {false, true})
+            EXPECT_EQ(Three(repeats).StartPosition(commands->StartSlide()), c.position)
+                << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+    }
+    EXPECT_EQ(TSlideNavigator({}, {}, 0, false).StartPosition(2), 0);
 }
 
 }  // namespace

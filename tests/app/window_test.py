@@ -208,6 +208,27 @@ def smoke_inner():
         if p.poll() is None:
             p.kill()
             p.wait()
+    # "-slide 2" starts on slide 2 (slide 1 would hold forever). F11 and Alt+Enter go to full
+    # screen and back; the virtual server has no window manager to resize the window, so only
+    # that the player stays up and still takes keys is checked.
+    p = subprocess.Popen([VIXPLAY, show, "-slide", "2"], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        win = wait_for(window, 30, "the window at slide 2")
+        wait_for(lambda: shows(second_frame), 20, "slide 2 at the start")
+        subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
+        subprocess.run(["xdotool", "key", "F11"], check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "alt+Return"], check=True)
+        time.sleep(0.5)
+        assert p.poll() is None, p.stderr.read()
+        subprocess.run(["xdotool", "key", "q"], check=True)
+        p.wait(timeout=30)
+        assert p.returncode == 0, (p.returncode, p.stderr.read())
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
     print("window smoke checks passed")
     return 0
 

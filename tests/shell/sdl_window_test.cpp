@@ -120,5 +120,33 @@ TEST_F(SDLWindow, ReallocationKeepsTheWindow) {
     controller = nullptr;
 }
 
+// The full-screen key's way there and back; a window that got no frame shows black.
+TEST_F(SDLWindow, FullScreenTogglesAndAnEmptyWindowShowsBlack) {
+    TSDLShowWindow none;
+    EXPECT_FALSE(none.ToggleFullScreen());
+    EXPECT_FALSE(none.FullScreen());
+
+    for (TWindowKind kind : {TWindowKind::Framed, TWindowKind::FullScreen}) {
+        TSDLShowWindow w;
+        ASSERT_TRUE(w.Create(kind, {64, 48}, "test")) << w.Failure();
+        const bool started = kind == TWindowKind::FullScreen;
+        EXPECT_EQ(w.FullScreen(), started);
+        ASSERT_TRUE(w.ToggleFullScreen()) << w.Failure();
+        EXPECT_EQ(w.FullScreen(), !started);
+        ASSERT_TRUE(w.ToggleFullScreen()) << w.Failure();
+        EXPECT_EQ(w.FullScreen(), started);
+    }
+
+    TSDLShowWindow w;
+    ASSERT_TRUE(w.Create(TWindowKind::Framed, {64, 48}, "test"));
+    SDL_Surface* s = SDL_GetWindowSurface(SDL_GetWindowFromID(w.Id()));
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
+    w.ShowBlack();
+    EXPECT_TRUE(w.Visible());
+    EXPECT_EQ(SurfacePixel(w.Id(), 0, 0), 0u);
+    EXPECT_EQ(SurfacePixel(w.Id(), 63, 47), 0u);
+}
+
 }  // namespace
 }  // namespace vix

@@ -79,6 +79,28 @@ void TSDLShowWindow::Show() {
     m_visible = true;
 }
 
+void TSDLShowWindow::ShowBlack() {
+    if (!m_window) return;
+    Show();
+    SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+    if (!surface) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(m_window);
+}
+
+bool TSDLShowWindow::FullScreen() const {
+    return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool TSDLShowWindow::ToggleFullScreen() {
+    if (!m_window) return false;
+    if (SDL_SetWindowFullscreen(m_window, FullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        m_failure = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 void TSDLShowWindow::Update(TPresentBuffer& buffer, bool all) {
     if (!m_window || !m_visible) return;
     // The surface is asked for each time: SDL replaces it when the window changes size.

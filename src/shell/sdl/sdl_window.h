@@ -57,7 +57,13 @@ public:
 
     // Shows the window and copies the whole buffer to it.
     void Show();
+    // Shows the window black, for when no frame came in time.
+    void ShowBlack();
     bool Visible() const { return m_visible; }
+    // Between full screen on the desktop's mode and the window it was. The new size arrives as a
+    // size-changed window event. False with the reason in Failure().
+    bool ToggleFullScreen();
+    bool FullScreen() const;
     // Copies the waiting rectangles of `buffer` (all of them when `all`) to the window surface.
     void Update(TPresentBuffer& buffer, bool all);
 
