@@ -146,6 +146,9 @@ def smoke_inner():
                          stderr=subprocess.PIPE, text=True)
     try:
         def window():
+            if p.poll() is not None:
+                raise AssertionError("the player ended (%d) before its window showed: %s"
+                                     % (p.returncode, p.stderr.read()))
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "vixplay"],
                                capture_output=True, text=True)
             return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
