@@ -108,13 +108,24 @@ def read_xwd(path):
     return w, height, rows
 
 
+NO_SERVER = 75  # smoke-inner: the player could not reach the virtual server
+
+
 def smoke_outer():
     if not all(shutil.which(t) for t in ("xvfb-run", "xdotool", "xwd")):
         print("xvfb-run, xdotool or xwd missing: skipped")
         return SKIP
-    r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", sys.executable,
-                        os.path.abspath(__file__), "smoke-inner", VIXPLAY, VIXPACK, WORK], timeout=300)
-    return r.returncode
+    # A virtual server that did not come up answers no connection: a fresh one is tried, and a
+    # machine where none ever does skips (the exit codes without a display are checked apart).
+    for attempt in range(3):
+        r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", sys.executable,
+                            os.path.abspath(__file__), "smoke-inner", VIXPLAY, VIXPACK, WORK],
+                           timeout=300)
+        if r.returncode != NO_SERVER:
+            return r.returncode
+        print("the virtual X server accepted no window (attempt %d)" % (attempt + 1))
+    print("no virtual X server would take a window: skipped")
+    return SKIP
 
 
 def wait_for(check, limit, what):
@@ -147,8 +158,12 @@ def smoke_inner():
     try:
         def window():
             if p.poll() is not None:
+                why = p.stderr.read()
+                if p.returncode == 3:
+                    print("the player found no X server: " + why.strip())
+                    sys.exit(NO_SERVER)
                 raise AssertionError("the player ended (%d) before its window showed: %s"
-                                     % (p.returncode, p.stderr.read()))
+                                     % (p.returncode, why))
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "vixplay"],
                                capture_output=True, text=True)
             return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
