@@ -10,20 +10,14 @@
 
 #include "audio/converter.h"
 #include "base/stream.h"
+#include "fuzz_name.h"
 #include "base/strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vix;
-    static const char* fixed = std::getenv("VIX_FUZZ_AUDIO_NAME");
     static const char16_t* const kNames[] = {u"f.wav", u"f.mp3", u"f.ogg", u"f.mp2"};
     std::u16string name;
-    if (fixed) {
-        name = AsciiToU16(fixed);
-    } else {
-        if (size < 1) return 0;
-        name = kNames[data[0] % 4];
-        ++data, --size;
-    }
+    if (!fuzz::PickName("VIX_FUZZ_AUDIO_NAME", kNames, data, size, name)) return 0;
     TStringStream stream(std::string(reinterpret_cast<const char*>(data), size));
     OwnPtr<TWavConverter> c = OpenConverter(stream, name);
     if (!c) return 0;

@@ -9,21 +9,15 @@
 
 #include "base/exceptions.h"
 #include "base/stream.h"
+#include "fuzz_name.h"
 #include "base/strings.h"
 #include "imaging/image_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vix;
-    static const char* fixed = std::getenv("VIX_FUZZ_IMAGE_NAME");
     static const char16_t* const kNames[] = {u"f.jpg", u"f.bmp", u"f.kygfx", u"noextension"};
     std::u16string name;
-    if (fixed) {
-        name = AsciiToU16(fixed);
-    } else {
-        if (size < 1) return 0;
-        name = kNames[data[0] % 4];
-        ++data, --size;
-    }
+    if (!fuzz::PickName("VIX_FUZZ_IMAGE_NAME", kNames, data, size, name)) return 0;
     TStringStream stream(std::string(reinterpret_cast<const char*>(data), size));
     RefPtr<TBitmapStore> store = LoadImageStore(stream, name);
     if (!store) return 0;

@@ -110,7 +110,6 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     THeadlessEventSource events;
     TKyApplication app(events);
 
-    TAffinnDrawer* drawer = nullptr;
     TEngineSetup setup;
     setup.allocator = [&](TAllocation& a) {
         auto d = MakeOwn<TAffinnDrawer>();
@@ -119,7 +118,6 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
                                                       TOutputFit::Inside).slideRect
                            : TRect{};
         AttachToMemory(*d, size.width, size.height, slide);
-        drawer = d.get();
         a.drawController = MakeOwn<TMemoryDrawController>(size);
         a.drawer = std::move(d);
         return true;
@@ -214,7 +212,6 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     app.ProcessMessages();
     app.RemovePendingObject(engine.get());
     engine = nullptr;
-    (void)drawer;
     return rc;
 }
 

@@ -403,6 +403,13 @@ void TVixEngine::OnSlidePrepared(TSlideContainer& container) {
 
 // ---- drawing ---------------------------------------------------------------------------------
 
+void TVixEngine::ApplyFrameSettings(TDeviceDrawer& drawer) {
+    drawer.SetContentRect(m_loader->SlideRect());
+    m_root.borderColour = TColor3::FromWindows(m_options->ScreenFillColor());
+    m_root.sharpenAmount = m_options->UnsharpAmount();
+    m_root.sharpenThreshold = m_options->UnsharpThreshold();
+}
+
 void TVixEngine::DrawFrame(bool force) {
     if (!m_loader) return;
     const double t = m_loader->Timing().CurrentTime();
@@ -410,11 +417,7 @@ void TVixEngine::DrawFrame(bool force) {
         if (!m_root.Build(t, m_slides, nullptr)) return;
         if (!force && !m_root.NeedsRedraw()) return;
         HitTestLastMouse();
-        if (TDeviceDrawer* d = Drawer()) d->SetContentRect(m_loader->SlideRect());
-        uint32_t fill = m_options->ScreenFillColor();
-        m_root.borderColour = TColor3::FromWindows(fill);
-        m_root.sharpenAmount = m_options->UnsharpAmount();
-        m_root.sharpenThreshold = m_options->UnsharpThreshold();
+        if (TDeviceDrawer* d = Drawer()) ApplyFrameSettings(*d);
         m_drawController->Draw(m_root);
         m_root.changed = m_root.changed2 = false;
         if (!m_firstFrameNotified) {
@@ -437,10 +440,7 @@ void TVixEngine::RenderImage() {
     OwnPtr<TBitmap> image;
     drawer->captureMode = true;
     try {
-        drawer->SetContentRect(m_loader->SlideRect());
-        m_root.borderColour = TColor3::FromWindows(m_options->ScreenFillColor());
-        m_root.sharpenAmount = m_options->UnsharpAmount();
-        m_root.sharpenThreshold = m_options->UnsharpThreshold();
+        ApplyFrameSettings(*drawer);
         drawer->DrawItem(m_root);
         image = drawer->Snapshot();
     } catch (const std::exception& e) {

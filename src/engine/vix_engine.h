@@ -125,6 +125,8 @@ private:
     bool EndCheck();
     bool SlidesReady() const;
     bool SlidesReadyForFrame() const;
+    // The slide rectangle as the drawer's content, the show's border colour and sharpening.
+    void ApplyFrameSettings(TDeviceDrawer& drawer);
     void DrawFrame(bool force);
     void RenderImage();
     // True when it produced (and performed) an action.

@@ -15,18 +15,11 @@
 #include "engine/slide_loader.h"
 #include "project/ini_file.h"
 #include "render/recording_drawer.h"
+#include "engine/engine_test_util.h"
 
 using namespace vix;
 
 namespace {
-
-OwnPtr<TVixSource> MakeSource(const std::string& text) {
-    auto ini = MakeOwn<TIniFile>();
-    EXPECT_TRUE(ini->LoadFromMemory(text));
-    TVixSource::Options opt;
-    opt.seed = 3;
-    return MakeOwn<TVixSource>(OwnPtr<TIniStorage>(ini.release()), opt);
-}
 
 TSlideLoaderSetup ScreenOnly(int w, int h) {
     TSlideLoaderSetup s;
@@ -59,7 +52,7 @@ TEST(SlideLoader, WindowSettingsFromTheProject) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.main);
-        OwnPtr<TVixSource> source = MakeSource(std::string("[Main]\nopt_slidescount=1\n") + c.main);
+        OwnPtr<TVixSource> source = test::MakeSource(std::string("[Main]\nopt_slidescount=1\n") + c.main, 3);
         auto loader = MakeOwn<TVixSlideLoader>(*source, 3, ScreenOnly(1920, 1080));
         EXPECT_EQ(loader->OutputSize(), c.output);
         EXPECT_EQ(loader->DrawWindowKind(), c.kind);
@@ -69,7 +62,7 @@ TEST(SlideLoader, WindowSettingsFromTheProject) {
 }
 
 TEST(SlideLoader, CoverFillsAWideOutputAndCropsTopAndBottom) {
-    OwnPtr<TVixSource> source = MakeSource("[Main]\nopt_slidescount=1\nopt_scr_width=800\nopt_scr_height=600\n");
+    OwnPtr<TVixSource> source = test::MakeSource("[Main]\nopt_slidescount=1\nopt_scr_width=800\nopt_scr_height=600\n", 3);
     auto loader = MakeOwn<TVixSlideLoader>(*source, 3, ScreenOnly(1920, 1080));
     EXPECT_EQ(loader->SlideRect(), (TRect{240, 0, 1680, 1080}));
     loader->SetCover(true);
@@ -134,7 +127,7 @@ TEST(SlideLoader, HandsListsToTheEngineWhileTheTimeJumpsAround) {
         "[Main]\nopt_slidescount=4\nopt_synchpos1=400\nopt_synchpos2=800\nopt_synchpos3=1200\n"
         "opt_synchpos4=1600\nopt_fx_enable=1\nopt_fx_time=200\nopt_fx_eff1=1\n"
         "[Slide1]\n[Slide2]\nbstyle=1\n[Slide3]\n[Slide4]\n";
-    OwnPtr<TVixSource> source = MakeSource(show);
+    OwnPtr<TVixSource> source = test::MakeSource(show, 3);
     std::atomic<int> prepared{0};
     TSlideLoaderSetup setup = ScreenOnly(320, 240);
     setup.onPrepared = [&](TSlideContainer& c) {

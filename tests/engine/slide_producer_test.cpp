@@ -13,45 +13,23 @@
 #include "engine/slide_producer.h"
 #include "engine/timing.h"
 #include "project/ini_file.h"
+#include "engine/engine_test_util.h"
 
 using namespace vix;
+using test::LogCatcher;
+using test::MakeSource;
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::unique_ptr<TVixSource, FreeDeleter> MakeSource(const std::string& text) {
-    auto* ini = new TIniFile;
-    EXPECT_TRUE(ini->LoadFromMemory(text));
-    TVixSource::Options opt;
-    opt.seed = 7;
-    return std::unique_ptr<TVixSource, FreeDeleter>(new TVixSource(OwnPtr<TIniStorage>(ini), opt));
-}
 
 // A show and a producer over it.
 struct Producer {
     explicit Producer(const std::string& text)
         : source(MakeSource(text)), producer(MakeOwn<TSlideProducer>(*source, MakeRef<TTiming>())) {}
     TSlideProducer* operator->() { return producer.get(); }
-    std::unique_ptr<TVixSource, FreeDeleter> source;
+    OwnPtr<TVixSource> source;
     OwnPtr<TSlideProducer> producer;
-};
-
-// Catches the lines logged while it lives.
-struct LogCatcher {
-    LogCatcher() {
-        auto log = MakeOwn<TMemLog>(false, "");
-        mem = log.get();
-        SetGlobalLog(std::move(log));
-    }
-    ~LogCatcher() { SetGlobalLog(nullptr); }
-    int Count(const std::string& word) const {
-        std::string all = mem->Contents();
-        int n = 0;
-        for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + 1)) ++n;
-        return n;
-    }
-    TMemLog* mem;
 };
 
 TShowScreen Screen(double w, double h, int32_t minor = 13, bool fixed = false,

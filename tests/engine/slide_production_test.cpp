@@ -21,18 +21,13 @@
 #include "package/file_accessor.h"
 #include "project/ini_file.h"
 #include "show/slide_host.h"
+#include "engine/engine_test_util.h"
 
 using namespace vix;
+using test::LogCatcher;
+using test::MakeSource;
 
 namespace {
-
-OwnPtr<TVixSource> MakeSource(const std::string& text) {
-    auto ini = MakeOwn<TIniFile>();
-    EXPECT_TRUE(ini->LoadFromMemory(text));
-    TVixSource::Options opt;
-    opt.seed = 7;
-    return MakeOwn<TVixSource>(OwnPtr<TIniStorage>(ini.release()), opt);
-}
 
 // Three slides ending at 1000, 2000, 3000 ms, default transitions of 500 ms, each slide a solid
 // colour; the show repeats.
@@ -42,22 +37,6 @@ const char* kThree =
     "[Slide1]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=255\n"
     "[Slide2]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65280\n"
     "[Slide3]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=16711680\n";
-
-struct LogCatcher {
-    LogCatcher() {
-        auto log = MakeOwn<TMemLog>(false, "");
-        mem = log.get();
-        SetGlobalLog(std::move(log));
-    }
-    ~LogCatcher() { SetGlobalLog(nullptr); }
-    int Count(const std::string& word) const {
-        std::string all = mem->Contents();
-        int n = 0;
-        for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + 1)) ++n;
-        return n;
-    }
-    TMemLog* mem;
-};
 
 struct Show {
     explicit Show(const std::string& text, int w = 640, int h = 480)

@@ -17,8 +17,10 @@
 #include "project/ini_file.h"
 #include "render/recording_drawer.h"
 #include "support/fake_application.h"
+#include "engine/engine_test_util.h"
 
 using namespace vix;
+using test::LogCatcher;
 using test::TFakeApplication;
 
 namespace {
@@ -60,28 +62,6 @@ private:
     TDeviceDrawer& m_drawer;
 };
 
-OwnPtr<TIniStorage> Project(const std::string& text) {
-    auto ini = MakeOwn<TIniFile>();
-    EXPECT_TRUE(ini->LoadFromMemory(text));
-    return OwnPtr<TIniStorage>(ini.release());
-}
-
-struct LogCatcher {
-    LogCatcher() {
-        auto log = MakeOwn<TMemLog>(false, "");
-        mem = log.get();
-        SetGlobalLog(std::move(log));
-    }
-    ~LogCatcher() { SetGlobalLog(nullptr); }
-    int Count(const std::string& word) const {
-        std::string all = mem->Contents();
-        int n = 0;
-        for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + 1)) ++n;
-        return n;
-    }
-    TMemLog* mem;
-};
-
 // Three slides of 1000 ms (transitions 200 ms), plus what the test adds to the main section and
 // to slide 2's section.
 std::string Show(const std::string& mainExtra = "", const std::string& slide2 = "") {
@@ -114,7 +94,7 @@ struct Rig {
         };
         engine->OnEvent = [this](TCustomVixEngine&, TVixEventData& d) { events.push_back(d.kind); };
         engine->OnFirstFrame = [this](TCustomVixEngine&) { ++firstFrames; };
-        engine->OpenShow(nullptr, Project(text), at);
+        engine->OpenShow(nullptr, test::ProjectText(text), at);
         if (!paused) engine->RequestPause(false);
     }
     ~Rig() {
@@ -328,7 +308,7 @@ TEST(Engine, SeeksAndPausesFromAnotherThreadWhileItPlays) {
     auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
     std::atomic<int> positions{0};
     engine->OnPosition = [&](TCustomVixEngine&, int32_t, bool, int32_t) { ++positions; };
-    engine->OpenShow(nullptr, Project(Show("opt_manualshow=0\n")), 0);
+    engine->OpenShow(nullptr, test::ProjectText(Show("opt_manualshow=0\n")), 0);
     ASSERT_TRUE(engine->Start());
     std::mt19937 random(5);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
