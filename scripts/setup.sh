@@ -10,12 +10,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # formats and codecs
   zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # text
-  libicu-dev
+  libicu-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core
   # window, input, audio output
   libsdl2-dev
   # independent references used by the tests
-  libjpeg-turbo-progs lame mpg123 vorbis-tools sox libsox-fmt-mp3
+  libjpeg-turbo-progs lame mpg123 vorbis-tools sox libsox-fmt-mp3 ffmpeg
+  fonts-lohit-deva python3-pil python3-fonttools libharfbuzz-bin
   # window smoke tests: a virtual X server, key presses, screenshots
   xvfb xdotool x11-apps
 )
