@@ -218,8 +218,12 @@ private:
 
     void OnWindowEvent(const SDL_WindowEvent& w) {
         switch (w.event) {
-            case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // The engine draws at the new size from its next poll on.
+                m_windows.ClientSizeChanged({w.data1, w.data2});
+                m_windows.Window().Update(m_windows.Buffer(), true);
+                return;
+            case SDL_WINDOWEVENT_EXPOSED:
                 m_windows.Window().Update(m_windows.Buffer(), true);
                 return;
             case SDL_WINDOWEVENT_LEAVE:
@@ -261,7 +265,13 @@ int PlayInWindow(TProgramContext& ctx) {
     TSDLVideo video;
     if (!video.Started()) return NoWindow(video.Failure());
 
-    TSDLWindowAllocator windows(app, app.NewEventNumber(), "vixplay");
+    TPlacementSwitches placement;
+    if (ctx.commands) {
+        placement.display = ctx.commands->ValueAsInteger(u"display", 0);
+        placement.desktopAlign = ctx.commands->SwitchExists(u"desktopalign");
+        placement.resize = ctx.commands->SwitchExists(u"resize");
+    }
+    TSDLWindowAllocator windows(app, app.NewEventNumber(), "vixplay", placement);
     const TPixelSize display = TSDLVideo::DisplaySize();
     TEngineSetup setup;
     setup.allocator = windows.Callback();

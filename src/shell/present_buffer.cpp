@@ -14,6 +14,25 @@ void TPresentBuffer::Resize(int32_t width, int32_t height) {
     AddWaiting({0, 0, m_width, m_height});
 }
 
+void TPresentBuffer::Reshape(int32_t width, int32_t height) {
+    std::lock_guard lock(m_lock);
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFF000000u);
+    const int32_t w = std::min(width, m_width), h = std::min(height, m_height);
+    for (int32_t y = 0; y < h; ++y)
+        std::copy_n(m_pixels.begin() + ptrdiff_t(size_t(y) * size_t(m_width)), w,
+                    pixels.begin() + ptrdiff_t(size_t(y) * size_t(width)));
+    m_pixels = std::move(pixels);
+    m_width = width;
+    m_height = height;
+    const TRect bounds{0, 0, width, height};
+    std::vector<TRect> kept;
+    for (const TRect& r : m_waiting)
+        if (TRect c = r.Intersect(bounds); !c.IsEmpty()) kept.push_back(c);
+    m_waiting = std::move(kept);
+}
+
 void TPresentBuffer::AddWaiting(const TRect& r) {
     if (r.IsEmpty()) return;
     if (m_waiting.size() >= kMaxRects) {

@@ -2,8 +2,8 @@
 // drawing thread stores the changed rectangles of each frame; the main thread takes what waits
 // and copies it to the window. Nothing here touches the platform.
 //
-// Threads: Store on the drawing thread, Resize and Flush on the main thread; one lock guards
-// the pixels and the waiting rectangles. Neither side waits for the other longer than one copy.
+// Threads: Store and Reshape on the drawing thread, Resize and Flush on the main thread; one lock
+// guards the pixels and the waiting rectangles. Neither side waits for the other longer than one copy.
 // Units: pixels; 32-bit pixels, top-down, rows of `Width()` pixels.
 #pragma once
 
@@ -25,6 +25,9 @@ public:
 
     // Main thread: black pixels of this size, all of them waiting. Sides below 0 count as 0.
     void Resize(int32_t width, int32_t height);
+    // Any thread: a new size keeping the pixels that still fit (black elsewhere); nothing new
+    // waits, so the window keeps what it shows until the next frame is stored.
+    void Reshape(int32_t width, int32_t height);
 
     // Drawing thread: copies the rectangles (window coordinates) from a frame whose pixel (0, 0)
     // lies at `origin` in the window; what falls outside the frame or the buffer is left out.

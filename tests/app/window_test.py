@@ -155,7 +155,7 @@ def smoke_inner():
                    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
     p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
-    try:
+    def window_of(p):
         def window():
             if p.poll() is not None:
                 why = p.stderr.read()
@@ -167,7 +167,10 @@ def smoke_inner():
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "vixplay"],
                                capture_output=True, text=True)
             return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
-        win = wait_for(window, 30, "the window")
+        return window
+
+    try:
+        win = wait_for(window_of(p), 30, "the window")
         shot = os.path.join(WORK, "shot.xwd")
 
         def screenshot():
@@ -216,7 +219,7 @@ def smoke_inner():
     p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
     try:
-        win = wait_for(window, 30, "the window again")
+        win = wait_for(window_of(p), 30, "the window again")
         wait_for(lambda: shows(held_frame), 20, "the held slide again")
         subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
         subprocess.run(["xdotool", "key", "q"], check=True)
@@ -229,10 +232,22 @@ def smoke_inner():
     # "-slide 2" starts on slide 2 (slide 1 would hold forever). F11 and Alt+Enter go to full
     # screen and back; the virtual server has no window manager to resize the window, so only
     # that the player stays up and still takes keys is checked.
-    p = subprocess.Popen([VIXPLAY, show, "-slide", "2"], env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True)
-    try:
-        win = wait_for(window, 30, "the window at slide 2")
+    def run(args, check):
+        p = subprocess.Popen([VIXPLAY, show] + args, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        try:
+            win = wait_for(window_of(p), 30, "the window with " + " ".join(args))
+            check(p, win)
+            subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
+            subprocess.run(["xdotool", "key", "q"], check=True)
+            p.wait(timeout=30)
+            assert p.returncode == 0, (args, p.returncode, p.stderr.read())
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
+    def full_screen_keys(p, win):
         wait_for(lambda: shows(second_frame), 20, "slide 2 at the start")
         subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
         subprocess.run(["xdotool", "key", "F11"], check=True)
@@ -240,13 +255,22 @@ def smoke_inner():
         subprocess.run(["xdotool", "key", "alt+Return"], check=True)
         time.sleep(0.5)
         assert p.poll() is None, p.stderr.read()
-        subprocess.run(["xdotool", "key", "q"], check=True)
-        p.wait(timeout=30)
-        assert p.returncode == 0, (p.returncode, p.stderr.read())
-    finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
+    run(["-slide", "2"], full_screen_keys)
+    run(["-slide", "3"], lambda p, win: wait_for(lambda: shows(third_frame), 20,
+                                                 "slide 3 at the start"))
+
+    # "-resize": the window takes a new size and the show is drawn again at it, exactly as the
+    # render mode draws that size.
+    subprocess.run([VIXPLAY, show, "-render", frames, "-at", "1000", "-size", "480x300"],
+                   check=True, capture_output=True, env=base_env(SDL_VIDEODRIVER="dummy"),
+                   timeout=120)
+    larger_frame = read_png(os.path.join(frames, "00001000.png"))
+
+    def resized(p, win):
+        wait_for(lambda: shows(held_frame), 20, "the held slide before resizing")
+        subprocess.run(["xdotool", "windowsize", win, "480", "300"], check=True)
+        wait_for(lambda: shows(larger_frame), 20, "the held slide at 480x300")
+    run(["-resize"], resized)
     print("window smoke checks passed")
     return 0
 

@@ -120,6 +120,38 @@ TEST(PresentBuffer, ResizeShowsBlackEverywhere) {
     EXPECT_TRUE(b.Waiting().empty());
 }
 
+// A window that changes size keeps what it shows until the next frame: the pixels that still fit
+// stay in place, the rest is black, and only what waited before (clipped) waits.
+TEST(PresentBuffer, ReshapeKeepsWhatFitsAndAddsNothingWaiting) {
+    struct Case {
+        int w, h;
+    };
+    for (const Case c : {Case{6, 3}, Case{3, 6}, Case{2, 2}, Case{0, 4}}) {
+        TPresentBuffer b;
+        b.Resize(4, 4);
+        const auto frame = NumberedFrame(4, 4, 0x11000000u);
+        const TRect all{0, 0, 4, 4};
+        Shown(b);
+        b.Store(frame.data(), 4, 4, 4, {0, 0}, std::span(&all, 1));
+        Shown(b);
+        const TRect corner{3, 3, 4, 4};
+        b.Store(frame.data(), 4, 4, 4, {0, 0}, std::span(&corner, 1));
+        b.Reshape(c.w, c.h);
+        const TRect bounds{0, 0, c.w, c.h};
+        const TRect stillWaiting = corner.Intersect(bounds);
+        EXPECT_EQ(b.Waiting(), stillWaiting.IsEmpty() ? std::vector<TRect>{}
+                                                      : std::vector<TRect>{stillWaiting})
+            << c.w << "x" << c.h;
+        const auto shown = Shown(b);
+        ASSERT_EQ(shown.size(), size_t(c.w * c.h));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                EXPECT_EQ(shown[size_t(y * c.w + x)],
+                          x < 4 && y < 4 ? frame[size_t(y * 4 + x)] : 0xFF000000u)
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+    }
+}
+
 // The drawing thread stores while the main thread flushes: every flush sees whole frames of one
 // value per row band (no torn rectangle), and the last frame arrives.
 TEST(PresentBuffer, StoresAndFlushesFromTwoThreads) {

@@ -120,6 +120,36 @@ TEST_F(SDLWindow, ReallocationKeepsTheWindow) {
     controller = nullptr;
 }
 
+// A window that changes size (the full-screen key, a sizeable border) gets a drawer of its new
+// size at the engine's next poll, which then says the device was reinitialised once; the pixels
+// shown stay until the next frame.
+TEST_F(SDLWindow, SizeChangeReallocatesAtTheNewSizeOnTheNextPoll) {
+    test::TFakeApplication app;
+    TSDLWindowAllocator windows(app, 5, "test");
+    TVixDrawController owner(windows.Callback(), {});
+    ASSERT_TRUE(owner.Allocate(TWindowKind::Framed, {64, 48}, false));
+    EXPECT_EQ(owner.Poll() & kDrawReinitialised, 0u);
+    DrawFill(owner, 0xFFFF0000u);
+    TDeviceDrawer* before = owner.Drawer();
+
+    windows.ClientSizeChanged({96, 72});
+    const uint32_t status = owner.Poll();
+    EXPECT_EQ(status & (kDrawReady | kDrawReinitialised | kDrawRepaint | kDrawDeviceLost),
+              kDrawReady | kDrawReinitialised | kDrawRepaint);
+    EXPECT_NE(owner.Drawer(), before);
+    EXPECT_EQ(owner.OutputSize(), (TPixelSize{96, 72}));
+    EXPECT_EQ(windows.Buffer().Width(), 96);
+    EXPECT_EQ(owner.Poll() & (kDrawReinitialised | kDrawDeviceLost), 0u) << "said once";
+
+    // Back to the first size; a size of zero (a minimised window) changes nothing.
+    windows.ClientSizeChanged({64, 48});
+    EXPECT_NE(owner.Poll() & kDrawReinitialised, 0u);
+    EXPECT_EQ(owner.OutputSize(), (TPixelSize{64, 48}));
+    windows.ClientSizeChanged({0, 0});
+    EXPECT_EQ(owner.Poll() & (kDrawReinitialised | kDrawDeviceLost), 0u);
+    EXPECT_EQ(owner.OutputSize(), (TPixelSize{64, 48}));
+}
+
 // The full-screen key's way there and back; a window that got no frame shows black.
 TEST_F(SDLWindow, FullScreenTogglesAndAnEmptyWindowShowsBlack) {
     TSDLShowWindow none;
@@ -128,7 +158,7 @@ TEST_F(SDLWindow, FullScreenTogglesAndAnEmptyWindowShowsBlack) {
 
     for (TWindowKind kind : {TWindowKind::Framed, TWindowKind::FullScreen}) {
         TSDLShowWindow w;
-        ASSERT_TRUE(w.Create(kind, {64, 48}, "test")) << w.Failure();
+        ASSERT_TRUE(w.Create(kind, {64, 48}, {}, "test")) << w.Failure();
         const bool started = kind == TWindowKind::FullScreen;
         EXPECT_EQ(w.FullScreen(), started);
         ASSERT_TRUE(w.ToggleFullScreen()) << w.Failure();
@@ -138,7 +168,7 @@ TEST_F(SDLWindow, FullScreenTogglesAndAnEmptyWindowShowsBlack) {
     }
 
     TSDLShowWindow w;
-    ASSERT_TRUE(w.Create(TWindowKind::Framed, {64, 48}, "test"));
+    ASSERT_TRUE(w.Create(TWindowKind::Framed, {64, 48}, {}, "test"));
     SDL_Surface* s = SDL_GetWindowSurface(SDL_GetWindowFromID(w.Id()));
     ASSERT_NE(s, nullptr);
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));

@@ -42,26 +42,58 @@ TPixelSize TSDLVideo::DisplaySize() {
     return {r.w, r.h};
 }
 
+std::vector<TMonitorInfo> TSDLVideo::Monitors() {
+    std::vector<TMonitorInfo> list;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect b, u;
+        if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+        if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
+        list.push_back({TRect::FromSize(b.x, b.y, b.w, b.h), TRect::FromSize(u.x, u.y, u.w, u.h)});
+    }
+    return list;
+}
+
 // ---- window ---------------------------------------------------------------------------------
 
 TSDLShowWindow::~TSDLShowWindow() {
     if (m_window) SDL_DestroyWindow(m_window);
 }
 
-bool TSDLShowWindow::Create(TWindowKind kind, TPixelSize size, const std::string& title) {
+bool TSDLShowWindow::Create(TWindowKind kind, TPixelSize size, const TPlacementSwitches& switches,
+                            const std::string& title) {
+    const std::vector<TMonitorInfo> monitors = TSDLVideo::Monitors();
+    TWindowPlacement place = PlaceShowWindow(kind, size, {}, monitors, switches);
     // Hidden until the first frame: nobody sees an empty window.
     uint32_t flags = SDL_WINDOW_HIDDEN;
-    if (kind == TWindowKind::FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(place.monitor));
+    int y = x;
+    if (kind == TWindowKind::FullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    } else {
+        x = place.outer.left;
+        y = place.outer.top;
+    }
     if (kind == TWindowKind::Borderless) flags |= SDL_WINDOW_BORDERLESS;
-    const int w = std::clamp(size.width, 1, 16384), h = std::clamp(size.height, 1, 16384);
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                flags);
+    if (place.border == TBorderStyle::Sizeable) flags |= SDL_WINDOW_RESIZABLE;
+    m_window = SDL_CreateWindow(title.c_str(), x, y, place.client.width, place.client.height, flags);
     if (!m_window) {
         m_failure = SDL_GetError();
         if (m_failure.empty()) m_failure = "the window was not made";
         return false;
     }
     m_id = SDL_GetWindowID(m_window);
+    if (kind == TWindowKind::Framed) {
+        // The frame is known only once the window exists (0 where the window manager does not
+        // say); the window is placed again with it.
+        TFrameSizes f;
+        if (SDL_GetWindowBordersSize(m_window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
+        if (f.Width() > 0 || f.Height() > 0) {
+            place = PlaceShowWindow(kind, size, f, monitors, switches);
+            SDL_SetWindowSize(m_window, place.client.width, place.client.height);
+            SDL_SetWindowPosition(m_window, place.outer.left + f.left, place.outer.top + f.top);
+        }
+    }
     return true;
 }
 
@@ -131,21 +163,41 @@ void TSDLShowWindow::Update(TPresentBuffer& buffer, bool all) {
 
 // ---- allocator ------------------------------------------------------------------------------
 
+uint32_t TSDLDrawController::Status() {
+    uint32_t status = kDrawReady | kDrawActive;
+    if (m_reinitialised) {
+        status |= kDrawReinitialised | kDrawRepaint;
+        m_reinitialised = false;
+    }
+    const TPixelSize now = m_windowSize.Load();
+    if (now.width > 0 && now.height > 0 && now != m_size) status |= kDrawDeviceLost;
+    return status;
+}
+
 TSDLWindowAllocator::TSDLWindowAllocator(TPostingEventList& application, int32_t presentEvent,
-                                         std::string title)
-    : m_application(application), m_presentEvent(presentEvent), m_title(std::move(title)) {}
+                                         std::string title, TPlacementSwitches switches)
+    : m_application(application),
+      m_presentEvent(presentEvent),
+      m_title(std::move(title)),
+      m_switches(switches) {}
 
 bool TSDLWindowAllocator::Allocate(TAllocation& request) {
     if (!m_window.Exists()) {
         // Only the first allocation makes the window, on the main thread before the engine's
         // thread runs; a later one (a lost device) reuses it without calling SDL.
         if (request.reallocation || !m_failure.empty()) return false;
-        if (!m_window.Create(request.windowKind, request.size, m_title)) {
+        if (!m_window.Create(request.windowKind, request.size, m_switches, m_title)) {
             m_failure = m_window.Failure();
             return false;
         }
         m_size = m_window.ClientSize();
+        m_windowSize.Store(m_size);
         m_buffer.Resize(m_size.width, m_size.height);
+    } else if (const TPixelSize now = m_windowSize.Load();
+               request.reallocation && now.width > 0 && now.height > 0 && now != m_size) {
+        // The window changed size: the shown pixels stay until the first frame at the new size.
+        m_size = now;
+        m_buffer.Reshape(m_size.width, m_size.height);
     }
     request.size = m_size;
     request.accelerationAllowed = false;
@@ -158,7 +210,8 @@ bool TSDLWindowAllocator::Allocate(TAllocation& request) {
             m_application.Post(m_presentEvent, nullptr);
     };
     // The controller first: it borrows the drawer, which its slot frees after it.
-    request.drawController = MakeOwn<TSDLDrawController>(*drawer, m_size);
+    request.drawController =
+        MakeOwn<TSDLDrawController>(*drawer, m_size, m_windowSize, request.reallocation);
     request.drawer = std::move(drawer);
     return true;
 }

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/draw_controller.h"
 #include "render/soft/affinn_drawer.h"
 #include "shell/present_buffer.h"
+#include "shell/window_placement.h"
 #include "tasks/event_list.h"
 
 namespace vix {
@@ -33,6 +35,8 @@ public:
     const std::string& Failure() const { return m_failure; }
     // The primary display's size; {0, 0} when unknown.
     static TPixelSize DisplaySize();
+    // Every display's bounds and usable bounds, the primary one first.
+    static std::vector<TMonitorInfo> Monitors();
 
 private:
     bool m_started = false;
@@ -47,9 +51,11 @@ public:
     TSDLShowWindow(const TSDLShowWindow&) = delete;
     TSDLShowWindow& operator=(const TSDLShowWindow&) = delete;
 
-    // Makes the window, hidden: full screen on the desktop's mode, else framed or borderless at
-    // `size` (centred). False with the reason in Failure().
-    bool Create(TWindowKind kind, TPixelSize size, const std::string& title);
+    // Makes the window, hidden: full screen on the desktop's mode of the chosen monitor, else
+    // framed or borderless at the show's size placed by PlaceShowWindow (the frame is measured
+    // once the window exists). False with the reason in Failure().
+    bool Create(TWindowKind kind, TPixelSize size, const TPlacementSwitches& switches,
+                const std::string& title);
     bool Exists() const { return m_window != nullptr; }
     uint32_t Id() const { return m_id; }
     TPixelSize ClientSize() const;
@@ -74,18 +80,41 @@ private:
     std::string m_failure;
 };
 
-// The engine's controller of the window: always ready and active, the client size it was made
-// with, frames drawn by the software drawer. Engine thread.
+// The window's client size as the main thread last saw it, read by the engine thread.
+class TSharedPixelSize {
+public:
+    void Store(TPixelSize s) {
+        m_packed.store((uint64_t(uint32_t(s.width)) << 32) | uint32_t(s.height),
+                       std::memory_order_release);
+    }
+    TPixelSize Load() const {
+        const uint64_t v = m_packed.load(std::memory_order_acquire);
+        return {int32_t(uint32_t(v >> 32)), int32_t(uint32_t(v))};
+    }
+
+private:
+    std::atomic<uint64_t> m_packed{0};
+};
+
+// The engine's controller of the window: always ready and active, frames drawn by the software
+// drawer at the size it was made with. When the window's size changes the device counts as
+// lost, so the engine's controller asks for a drawer of the new size; that controller's first
+// status says it was reinitialised, and the engine reopens the show at the new size. Engine
+// thread.
 class TSDLDrawController : public TDrawController {
 public:
-    TSDLDrawController(TDeviceDrawer& drawer, TPixelSize size) : m_drawer(drawer), m_size(size) {}
-    uint32_t Status() override { return kDrawReady | kDrawActive; }
+    TSDLDrawController(TDeviceDrawer& drawer, TPixelSize size, const TSharedPixelSize& windowSize,
+                       bool reinitialised)
+        : m_drawer(drawer), m_size(size), m_windowSize(windowSize), m_reinitialised(reinitialised) {}
+    uint32_t Status() override;
     TPixelSize ClientSize() override { return m_size; }
     void Draw(TRootItem& root) override { m_drawer.DrawItem(root); }
 
 private:
     TDeviceDrawer& m_drawer;  // the allocation's drawer, freed after this controller
     TPixelSize m_size;
+    const TSharedPixelSize& m_windowSize;
+    bool m_reinitialised;
 };
 
 // Makes the window (first allocation, main thread) and, for every allocation, a software drawer
@@ -94,7 +123,8 @@ private:
 class TSDLWindowAllocator {
 public:
     // `application`: where a present posts `presentEvent` (no payload) when the buffer was idle.
-    TSDLWindowAllocator(TPostingEventList& application, int32_t presentEvent, std::string title);
+    TSDLWindowAllocator(TPostingEventList& application, int32_t presentEvent, std::string title,
+                        TPlacementSwitches switches = {});
 
     bool Allocate(TAllocation& request);
     TAllocatorCallback Callback() {
@@ -106,14 +136,18 @@ public:
     // Why the window could not be made (empty while it could).
     const std::string& Failure() const { return m_failure; }
     int32_t PresentEvent() const { return m_presentEvent; }
+    // Main thread, on a size-changed window event: the engine's next poll re-allocates at it.
+    void ClientSizeChanged(TPixelSize size) { m_windowSize.Store(size); }
 
 private:
     TPostingEventList& m_application;
     int32_t m_presentEvent;
     std::string m_title;
+    TPlacementSwitches m_switches;
     TSDLShowWindow m_window;
     TPresentBuffer m_buffer;
-    TPixelSize m_size;  // the client size, read on the engine thread after the first allocation
+    TPixelSize m_size;  // the drawer's size; engine thread after the first allocation
+    TSharedPixelSize m_windowSize;
     std::string m_failure;
 };
 
