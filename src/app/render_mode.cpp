@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/png_queue.h"
+#include "app/show_opening.h"
 #include "app/window_player.h"
 #include "base/clock.h"
 #include "base/log.h"
@@ -42,9 +43,6 @@ private:
     TPixelSize m_size;
 };
 
-bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && AsciiLower(s.substr(s.size() - tail.size())) == tail;
-}
 
 std::string FrameName(size_t index, int32_t ms, bool byTime) {
     char name[32];
@@ -61,26 +59,6 @@ void Nap() {
 }
 
 }  // namespace
-
-OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx) {
-    const TServices& services = *ctx.services;
-    std::string path = ResolveShowPath(ctx.showArgument.empty() ? ctx.programPath : ctx.showArgument);
-    OwnPtr<TVixShowLocator> show;
-    std::u16string why;
-    if (EndsWithNoCase(path, ".vix")) {
-        show = LocateProjectFile(path, services.LocateOptions(false));
-        if (!show) why = u"Can`t Load Vix";
-    } else {
-        show = LocateExecutableShow(path, why, services.LocateOptions(false));
-    }
-    if (!show || !show->Project()) {
-        std::fprintf(stderr, "vixplay: %s: %s\n", path.c_str(),
-                     why.empty() ? "the show cannot be opened" : ToUtf8(why).c_str());
-        return nullptr;
-    }
-    if (services.showOpened) services.showOpened(show.get());
-    return show;
-}
 
 int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     // The show first: nothing is made on disk for a show that cannot be opened.

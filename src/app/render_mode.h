@@ -9,10 +9,6 @@
 
 namespace vix {
 
-// The show the command line names (or the one appended to the program), opened; null after
-// saying on stderr why it cannot be. Runs the services' show-open hook.
-OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx);
-
 // Exit codes: 0 written, 1 the show or a frame failed, 2 bad switches.
 int RenderShow(TProgramContext& ctx, const TRenderRequest& request);
 

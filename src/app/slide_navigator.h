@@ -1,12 +1,15 @@
-// Where the keys that move between slides lead: the show's slide starts, the slide a reported
-// position belongs to, and the time a next, previous or go-to-slide request seeks to.
+// Where the actions that move between slides lead: the time of a slide, the next-slide and
+// previous-slide times, the slide a position belongs to and the slide an identifier names. The
+// rules are the show's own: a slide without an incoming transition is entered 1 ms after its
+// start (so its first frame is not the previous slide's), a paused show lands where the next
+// slide is fully shown, and "previous" within half a second of a slide's start goes one further.
 //
 // Threads: the window player's, on the main thread. Built from the show's time line before the
 // engine's thread starts. Units: milliseconds.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <string>
 #include <vector>
 
 #include "show/vix_source.h"
@@ -15,30 +18,29 @@ namespace vix {
 
 class TSlideNavigator {
 public:
-    // starts[i] and ends[i]: slide i's start and synchronisation point; `repeats`: after the
-    // last slide comes the first.
-    TSlideNavigator(std::vector<double> starts, std::vector<double> ends, double total,
-                    bool repeats);
+    // slides[i]: slide i's start, end (synchronisation point), incoming transition and
+    // identifier; `total`: the show's length; `repeats`: after the last slide comes the first.
+    TSlideNavigator(std::vector<TSlideInfo> slides, double total, bool repeats);
     static TSlideNavigator FromSource(TVixSource& source);
 
-    int32_t Count() const { return int32_t(m_starts.size()); }
-    // The slide shown at `position`. A slide held at its end (`held`) still owns its end time,
-    // which is also the next slide's start. Repeating shows count positions round by round.
-    int32_t SlideAt(double position, bool held) const;
-
-    // Seek targets (a slide's start); none when there is nowhere to go.
-    std::optional<double> Next(double position, bool held) const;
-    std::optional<double> Previous(double position, bool held) const;
-    // A go-to-slide number (1-based, as actions carry it).
-    std::optional<double> GoTo(int32_t number) const;
-    // Where the first open starts: the start of slide `index` (zero-based, as the command line's
-    // start slide gives it; past the end: the last slide), 0 for index 0 or no slides.
-    double StartPosition(int32_t index) const;
+    int32_t Count() const { return int32_t(m_slides.size()); }
+    // The first slide from −1 upwards whose start <= time <= end (later rounds of a repeating
+    // show count on); −1 when none.
+    int32_t SlideAtTime(double time) const;
+    // Slide index `n` (< 0 counts as 0): its start rounded to whole ms, +1 ms without an
+    // incoming transition (not for the end of a show that does not repeat).
+    double SlideTime(int32_t n) const;
+    // From position `a`: the next slide's start, or where it is fully shown when paused.
+    double NextTime(double a, bool paused) const;
+    double PreviousTime(double a) const;
+    // The first slide whose identifier equals `id`; −1 when none.
+    int32_t SlideOfId(const std::u16string& id) const;
 
 private:
-    double InRound(double position) const;
+    TSlideInfo Info(int32_t index) const;
+    static double Rounded(double ms);
 
-    std::vector<double> m_starts, m_ends;
+    std::vector<TSlideInfo> m_slides;
     double m_total;
     bool m_repeats;
 };

@@ -6,6 +6,7 @@
 
 #include "app/launch_actions.h"
 #include "app/render_mode.h"
+#include "app/show_opening.h"
 #include "app/slide_navigator.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -38,7 +39,7 @@ class TWindowPlay {
 public:
     TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
                 TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd,
-                TLauncher& launcher, std::string programFolder)
+                TLauncher& launcher, std::string programFolder, bool startWindow, bool wheelEnabled)
         : m_app(app),
           m_engine(engine),
           m_windows(windows),
@@ -46,7 +47,9 @@ public:
           m_navigator(std::move(navigator)),
           m_closeAtEnd(closeAtEnd),
           m_launcher(launcher),
-          m_programFolder(std::move(programFolder)) {}
+          m_programFolder(std::move(programFolder)),
+          m_startWindow(startWindow),
+          m_wheelEnabled(wheelEnabled) {}
 
     void Finish(int code) {
         if (m_app.IsTerminated()) return;
@@ -84,14 +87,32 @@ public:
             case action_Exit:
                 Finish(0);
                 return;
+            case action_CloseDialog:
+                // No dialog of the overlay is open here: the show (or its start window) ends
+                // saying "go on" to whoever started it.
+                Finish(1);
+                return;
             case action_NextSlide:
-                SeekTo(m_navigator.Next(m_position, held));
+                if (held) {
+                    m_engine.ClearHeld();
+                    return;
+                }
+                SeekTo(m_navigator.NextTime(m_position, m_paused));
                 return;
             case action_PrevSlide:
-                SeekTo(m_navigator.Previous(m_position, held));
+                SeekTo(m_navigator.PreviousTime(m_position));
                 return;
             case action_GotoSlide:
-                SeekTo(m_navigator.GoTo(a.value));
+                SeekTo(m_navigator.SlideTime(a.value == -1 ? m_navigator.SlideOfId(a.text)
+                                                           : a.value - 1));
+                return;
+            case action_Seek:
+                if (a.value >= 0) SeekTo(a.value);
+                return;
+            case action_Stop:
+                m_paused = true;
+                m_engine.RequestPause(true);
+                SeekTo(0);
                 return;
             case action_Pause:
                 // A slide held at its end goes on; otherwise the show pauses or resumes.
@@ -120,6 +141,17 @@ public:
         }
     }
 
+    // Wheel notches (positive away from the user): with Ctrl alone a slide at a time, otherwise
+    // 700 ms a notch, back for a turn away.
+    void OnWheel(int32_t notches, uint8_t mods) {
+        if (notches == 0 || !m_wheelEnabled) return;
+        if ((mods & TInputMappingClass::kBindingMask) == kModCtrl)
+            SeekTo(notches < 0 ? m_navigator.NextTime(m_position, m_paused)
+                               : m_navigator.PreviousTime(m_position));
+        else
+            SeekTo(std::max(m_position - double(notches) * 700.0, 0.0));
+    }
+
     // Main thread: one SDL event for the window (or for no window: keys before the focus).
     void OnMessage(const SDL_Event& e) {
         switch (e.type) {
@@ -135,6 +167,10 @@ public:
                 SendMouse(e.button.x, e.button.y,
                           e.type == SDL_MOUSEBUTTONDOWN ? kMouseDown : kMouseUp,
                           MouseButtonOf(e.button.button));
+                return;
+            case SDL_MOUSEWHEEL:
+                OnWheel(WheelNotches(e.wheel),
+                        ModifierBits(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr)));
                 return;
             case SDL_WINDOWEVENT:
                 OnWindowEvent(e.window);
@@ -160,10 +196,17 @@ public:
     void OnPresent() { m_windows.Window().Update(m_windows.Buffer(), false); }
 
 private:
-    void SeekTo(std::optional<double> ms) {
-        if (!ms) return;
-        m_position = *ms;
-        m_engine.RequestSeek(int32_t(std::lround(*ms)));
+    void SeekTo(double ms) {
+        if (!(ms >= 0)) return;
+        m_position = ms;
+        m_engine.RequestSeek(int32_t(std::lround(std::min(ms, 2147483647.0))));
+    }
+
+    static bool IsHoldReleaseKey(uint8_t vk) {
+        for (uint8_t k : {kVkPause, kVkSpace, kVkNext, kVkRight, kVkBrowserForward,
+                          kVkMediaNextTrack, kVkMediaPlayPause})
+            if (vk == k) return true;
+        return false;
     }
 
     void OnKey(const SDL_Event& e) {
@@ -171,12 +214,23 @@ private:
         const uint8_t mods = ModifierBits(e.key.keysym.mod, SDL_GetMouseState(nullptr, nullptr));
         const int32_t kind = KeyEventKindOf(e.type);
         if (vk == 0 || kind < 0) return;
+        // The start window's Enter says "go on" to the instance that started it.
+        if (m_startWindow && vk == kVkReturn && kind == kKeyDown) {
+            Perform({action_CloseDialog, -1, {}});
+            return;
+        }
         if (m_mapping) {
             if (const TKeyMap* b = m_mapping->FindKey(mods, vk, uint8_t(kind))) {
                 Perform(b->action);
                 return;
             }
             if (m_mapping->ScreenSaver()) return;
+            // A show that keeps its stops for itself still lets the forward keys end a hold.
+            if (!m_mapping->NavigationKeys() && kind == kKeyDown && m_engine.HeldAtStop() &&
+                IsHoldReleaseKey(vk)) {
+                m_engine.ClearHeld();
+                return;
+            }
         }
         // Keys the show leaves free: q closes (Esc too when there are no bindings at all); F11
         // and Alt+Enter switch full screen on and off (once per press, not per repeat).
@@ -245,6 +299,8 @@ private:
     bool m_closeAtEnd;
     TLauncher& m_launcher;
     std::string m_programFolder;
+    bool m_startWindow;
+    bool m_wheelEnabled;
     double m_position = 0;
     bool m_paused = false;
 };
@@ -252,7 +308,8 @@ private:
 }  // namespace
 
 int PlayInWindow(TProgramContext& ctx) {
-    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx);
+    TSDLMessageBoxes boxes(!DisplayAvailable());
+    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx, &boxes);
     if (!show) return 1;
 
     std::unique_ptr<TSDLEventSource> events;
@@ -262,6 +319,22 @@ int PlayInWindow(TProgramContext& ctx) {
         return NoWindow(e.what());
     }
     TKyApplication app(*events);
+
+    // The start window runs as a second instance; only its "go on" (exit code 1) plays the show.
+    if (WantsStartWindow(ctx, *show->Project())) {
+        TPosixProcessBackend starter;
+        const int code = RunStartWindow(starter, StartWindowCommand(ctx, ChooseShow(ctx)), [&] {
+            app.ProcessMessages();
+            return !app.IsTerminated() && !ProgramCloseRequested();
+        });
+        LogWrite("The start window ended with " + std::to_string(code));
+        if (code != 1) return 0;
+    }
+    // A screen-saver build started for its settings or its preview shows nothing.
+    if (ScreenSaverBuildWithoutS(ctx)) {
+        LogWrite("Screen saver started without /s: nothing to show");
+        return 0;
+    }
     TSDLVideo video;
     if (!video.Started()) return NoWindow(video.Failure());
 
@@ -271,27 +344,33 @@ int PlayInWindow(TProgramContext& ctx) {
         placement.desktopAlign = ctx.commands->SwitchExists(u"desktopalign");
         placement.resize = ctx.commands->SwitchExists(u"resize");
     }
-    TSDLWindowAllocator windows(app, app.NewEventNumber(), "vixplay", placement);
+    TIniSection* shown = show->Project()->FindSection(u"Main");
+    const std::u16string caption = u"VixViewer v5.6";
+    TSDLWindowAllocator windows(app, app.NewEventNumber(),
+                                ToUtf8(shown ? shown->ReadString(u"opt_scr_caption", caption)
+                                             : caption),
+                                placement);
     const TPixelSize display = TSDLVideo::DisplaySize();
     TEngineSetup setup;
     setup.allocator = windows.Callback();
     setup.display = [display] { return display; };
     setup.cover = ctx.commands && ctx.commands->SwitchExists(u"cover");
+    setup.sourceOptions.screenSaver = ScreenSaverStart(ctx);
 
-    // The bindings are read before the engine takes the project over.
-    TIniSection* main = show->Project()->FindSection(u"Main");
-    OwnPtr<TInputMappingClass> mapping;
-    if (main) mapping = MakeOwn<TInputMappingClass>(*main);
-
-    // "-slide": the first open starts at that slide. Its time is read from the project before
-    // the engine takes it over; both read it with one seed, so a shuffled show agrees.
+    // The project as the engine will read it (a screen-saver start forces its settings in), read
+    // here before the engine takes it over: the bindings and the start position. Both read it
+    // with one seed, so a shuffled show agrees on "-slide".
     if (!setup.sourceOptions.seed) setup.sourceOptions.seed = TRandom::FreshSeed();
     OwnPtr<TIniFile> project = show->TakeProject();
     double start = 0;
-    if (const int32_t slide = ctx.commands ? ctx.commands->StartSlide() : 0; slide > 0) {
+    OwnPtr<TInputMappingClass> mapping;
+    {
         TVixSource timeline(*project, setup.sourceOptions);
-        start = TSlideNavigator::FromSource(timeline).StartPosition(slide);
-        LogWrite("Starting at slide " + std::to_string(slide + 1));
+        mapping = MakeOwn<TInputMappingClass>(*timeline.MainSection());
+        if (const int32_t slide = ctx.commands ? ctx.commands->StartSlide() : 0; slide > 0) {
+            start = TSlideNavigator::FromSource(timeline).SlideTime(slide);
+            LogWrite("Starting at slide " + std::to_string(slide + 1));
+        }
     }
 
     auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
@@ -311,7 +390,9 @@ int PlayInWindow(TProgramContext& ctx) {
     // The engine's thread has not started: its time line is ours to read.
     TVixSource& source = *engine->Options();
     TWindowPlay play(app, *engine, windows, mapping.get(), TSlideNavigator::FromSource(source),
-                     source.RepeatMode() == TRepeatMode::Close, launcher, programFolder);
+                     source.RepeatMode() == TRepeatMode::Close, launcher, programFolder,
+                     ctx.commands && ctx.commands->TokenGiven(u"-startup"),
+                     !source.MainSection()->ReadBool(u"opt_lockwheel", false));
 
     app.AddHandler(windows.PresentEvent(),
                    [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });

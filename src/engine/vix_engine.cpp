@@ -410,11 +410,21 @@ void TVixEngine::ApplyFrameSettings(TDeviceDrawer& drawer) {
     m_root.sharpenThreshold = m_options->UnsharpThreshold();
 }
 
+std::span<TSlideContainer* const> TVixEngine::FrameSlides() const {
+    // The cache holds slides past the last of a show that does not repeat (the clock needs a
+    // full list); at its end, where the next index starts, they must not be shown.
+    if (!m_options || m_options->RepeatMode() == TRepeatMode::Repeat) return m_slides;
+    const int32_t count = m_options->SlideCount();
+    size_t n = 0;
+    while (n < m_slides.size() && m_slides[n]->index < count) ++n;
+    return std::span<TSlideContainer* const>(m_slides.data(), n);
+}
+
 void TVixEngine::DrawFrame(bool force) {
     if (!m_loader) return;
     const double t = m_loader->Timing().CurrentTime();
     try {
-        if (!m_root.Build(t, m_slides, nullptr)) return;
+        if (!m_root.Build(t, FrameSlides(), nullptr)) return;
         if (!force && !m_root.NeedsRedraw()) return;
         HitTestLastMouse();
         if (TDeviceDrawer* d = Drawer()) ApplyFrameSettings(*d);
@@ -433,7 +443,7 @@ void TVixEngine::DrawFrame(bool force) {
 
 void TVixEngine::RenderImage() {
     TDeviceDrawer* drawer = Drawer();
-    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), m_slides, nullptr)) {
+    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), nullptr)) {
         LogWrite("********************* Image not Assigned");
         return;
     }
@@ -634,8 +644,9 @@ void TVixEngine::MainLoop() {
     if (!m_paused && !m_held.load() && (status & kDrawReady) && SlidesReady()) want = IsMusicReady();
     // 7.
     if (!m_options || (m_options->PauseWhenInactive() && !(status & kDrawActive))) want = false;
-    // 8.
-    if (m_active && EndCheck()) want = false;
+    // 8. Checked while stopped too: an ended show would otherwise start its clock every other
+    // round only to find the end again.
+    if (EndCheck()) want = false;
     // 9.
     if (!want) {
         if (m_active) LogWrite("TVixEngine.MainLoop: SetActive(False) - Stop by not NewActive");

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ private:
     bool SlidesReadyForFrame() const;
     // The slide rectangle as the drawer's content, the show's border colour and sharpening.
     void ApplyFrameSettings(TDeviceDrawer& drawer);
+    // The slides a frame may show, in index order.
+    std::span<TSlideContainer* const> FrameSlides() const;
     void DrawFrame(bool force);
     void RenderImage();
     // True when it produced (and performed) an action.

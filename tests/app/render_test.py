@@ -73,6 +73,13 @@ render(cuts, out, "-at", "500,1000")
 assert open(os.path.join(out, "00001000.png"), "rb").read() == alone
 assert centre(os.path.join(out, "00001000.png")) == (0, 255, 0)
 
+# A show that does not repeat ends on its last slide, also at and past its very end (the next
+# round's first slide starts there and must not show).
+once = package("once", TIMES + "opt_repeat=stop\r\n", [solid(RED), solid(GREEN), solid(BLUE)])
+render(once, out, "-at", "2999,3000,3500")
+for n in ("00002999.png", "00003000.png", "00003500.png"):
+    assert centre(os.path.join(out, n)) == (0, 0, 255), (n, centre(os.path.join(out, n)))
+
 # A frame sequence: 25 per second from 0 to 2000 ms is 51 frames.
 render(faded, out, "-fps", "25", "-from", "0", "-to", "2000")
 assert sorted(os.listdir(out)) == ["%06d.png" % i for i in range(51)]

@@ -19,6 +19,15 @@ TIMES = "opt_synchpos1=1000\r\nopt_synchpos2=2000\r\nopt_synchpos3=3000\r\nopt_s
 PAUSE = "Pers_EndAction=pause\r\n"
 BOX = "object b:box\r\nSize=200,100\r\nAction=nextslide\r\nend\r\n"
 HELD = [solid(RED, PAUSE), solid(GREEN, FADE + PAUSE + BOX), solid(BLUE, FADE)]
+# A start window before the show: a one-slide grey dialog played by a second instance.
+STARTING = TIMES + "stw_show=1\r\n[dialog_startup]\r\n" + solid(0x808080) + "[FileMap]\r\n"
+
+
+def children_of(pid):
+    try:
+        return [int(c) for c in open("/proc/%d/task/%d/children" % (pid, pid)).read().split()]
+    except OSError:
+        return []
 
 
 def base_env(**changes):
@@ -66,8 +75,61 @@ def player_checks():
         assert text in r.stderr, (what, r.stderr)
         assert took <= limit, (what, took)
 
-    # SIGTERM asks the player to close: exit 0.
+    # No show named and none appended: the program's own path is the show it cannot load.
+    r = subprocess.run([VIXPLAY], env=base_env(SDL_VIDEODRIVER="dummy"), capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == 1, (r.returncode, r.stderr)
+    assert "Can`t Load Executable" in r.stderr and os.path.realpath(VIXPLAY) in r.stderr, r.stderr
+
+    # A show guarded by a password: one message, exit 1, nothing played.
+    guarded = package(VIXPACK, WORK, "guarded", TIMES + "opt_usepass=1\r\nopt_pass=x\r\n", HELD)
+    r = subprocess.run([VIXPLAY, guarded], env=base_env(SDL_VIDEODRIVER="dummy"),
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1, (r.returncode, r.stderr)
+    assert r.stderr.count("password") == 1, r.stderr
+
+    # A screen-saver build plays only with "/s": without it, exit 0 at once.
     held = package(VIXPACK, WORK, "held", TIMES, HELD)
+    saver = os.path.join(WORK, "x.scr")
+    if os.path.exists(saver):
+        os.remove(saver)
+    try:
+        os.link(VIXPLAY, saver)
+    except OSError:
+        shutil.copy(VIXPLAY, saver)
+    r = subprocess.run([saver, "-exename", held], env=base_env(SDL_VIDEODRIVER="dummy"),
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, (r.returncode, r.stderr)
+    p = subprocess.Popen([saver, "-exename", held, "/s"], env=base_env(SDL_VIDEODRIVER="dummy"),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(1.5)
+    assert p.poll() is None, ("the screen saver did not play", p.stderr.read())
+    p.send_signal(signal.SIGTERM)
+    _, err = p.communicate(timeout=10)
+    assert p.returncode == 0, (p.returncode, err)
+    os.remove(saver)
+
+    # A start window that ends without saying "go on" (exit code 0) ends the program.
+    starting = package(VIXPACK, WORK, "starting", STARTING, HELD)
+    p = subprocess.Popen([VIXPLAY, starting], env=base_env(SDL_VIDEODRIVER="dummy"),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        end = time.monotonic() + 30
+        while not children_of(p.pid) and time.monotonic() < end:
+            assert p.poll() is None, ("ended before its start window", p.stderr.read())
+            time.sleep(0.05)
+        child = children_of(p.pid)
+        assert child, "no start window was started"
+        time.sleep(0.5)
+        os.kill(child[0], signal.SIGTERM)
+        _, err = p.communicate(timeout=10)
+        assert p.returncode == 0, (p.returncode, err)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+    # SIGTERM asks the player to close: exit 0.
     p = subprocess.Popen([VIXPLAY, held], env=base_env(SDL_VIDEODRIVER="dummy"),
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     time.sleep(1.5)
@@ -112,15 +174,30 @@ NO_SERVER = 75  # smoke-inner: the player could not reach the virtual server
 
 
 def smoke_outer():
-    if not all(shutil.which(t) for t in ("xvfb-run", "xdotool", "xwd")):
-        print("xvfb-run, xdotool or xwd missing: skipped")
+    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
+        print("Xvfb, xdotool or xwd missing: skipped")
         return SKIP
-    # A virtual server that did not come up answers no connection: a fresh one is tried, and a
+    # Xvfb picks a free display number itself (-displayfd), so runs side by side never race
+    # for one. A server that did not come up answers no connection: a fresh one is tried, and a
     # machine where none ever does skips (the exit codes without a display are checked apart).
     for attempt in range(3):
-        r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", sys.executable,
-                            os.path.abspath(__file__), "smoke-inner", VIXPLAY, VIXPACK, WORK],
-                           timeout=300)
+        read, write = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
+                                   "-nolisten", "tcp"], pass_fds=(write,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        try:
+            if not number:
+                print("the virtual X server did not start (attempt %d)" % (attempt + 1))
+                continue
+            env = dict(os.environ, DISPLAY=":" + number)
+            r = subprocess.run([sys.executable, os.path.abspath(__file__), "smoke-inner",
+                                VIXPLAY, VIXPACK, WORK], env=env, timeout=300)
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
         if r.returncode != NO_SERVER:
             return r.returncode
         print("the virtual X server accepted no window (attempt %d)" % (attempt + 1))
@@ -155,6 +232,8 @@ def smoke_inner():
                    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
     p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
+    current = {"window": None}
+
     def window_of(p):
         def window():
             if p.poll() is not None:
@@ -164,9 +243,12 @@ def smoke_inner():
                     sys.exit(NO_SERVER)
                 raise AssertionError("the player ended (%d) before its window showed: %s"
                                      % (p.returncode, why))
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "vixplay"],
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
                                capture_output=True, text=True)
-            return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
+            if r.returncode != 0 or not r.stdout.split():
+                return None
+            current["window"] = r.stdout.split()[0]  # what screenshots are taken of
+            return current["window"]
         return window
 
     try:
@@ -174,7 +256,7 @@ def smoke_inner():
         shot = os.path.join(WORK, "shot.xwd")
 
         def screenshot():
-            subprocess.run(["xwd", "-silent", "-id", win, "-out", shot], check=True)
+            subprocess.run(["xwd", "-silent", "-id", current["window"], "-out", shot], check=True)
             return read_xwd(shot)
 
         def differing(frame):
@@ -232,8 +314,8 @@ def smoke_inner():
     # "-slide 2" starts on slide 2 (slide 1 would hold forever). F11 and Alt+Enter go to full
     # screen and back; the virtual server has no window manager to resize the window, so only
     # that the player stays up and still takes keys is checked.
-    def run(args, check):
-        p = subprocess.Popen([VIXPLAY, show] + args, env=env, stdout=subprocess.DEVNULL,
+    def run(args, check, which=show):
+        p = subprocess.Popen([VIXPLAY, which] + args, env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True)
         try:
             win = wait_for(window_of(p), 30, "the window with " + " ".join(args))
@@ -256,8 +338,10 @@ def smoke_inner():
         time.sleep(0.5)
         assert p.poll() is None, p.stderr.read()
     run(["-slide", "2"], full_screen_keys)
+    # The show repeats, so slide 3 shows for half a second only; this copy ends on it.
+    held3 = package(VIXPACK, WORK, "smoke3", TIMES + "opt_repeat=stop\r\n", HELD)
     run(["-slide", "3"], lambda p, win: wait_for(lambda: shows(third_frame), 20,
-                                                 "slide 3 at the start"))
+                                                 "slide 3 at the start"), held3)
 
     # "-resize": the window takes a new size and the show is drawn again at it, exactly as the
     # render mode draws that size.
@@ -271,6 +355,31 @@ def smoke_inner():
         subprocess.run(["xdotool", "windowsize", win, "480", "300"], check=True)
         wait_for(lambda: shows(larger_frame), 20, "the held slide at 480x300")
     run(["-resize"], resized)
+    # The start window's Enter says "go on" (exit code 1): the show's own window then plays.
+    starting = package(VIXPACK, WORK, "starting", STARTING, HELD)
+    p = subprocess.Popen([VIXPLAY, starting], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        def start_window():
+            kids = children_of(p.pid)
+            if not kids:
+                return None
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(kids[0])],
+                               capture_output=True, text=True)
+            return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
+        first = wait_for(start_window, 60, "the start window")
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "mousemove", "--window", first, "10", "10"], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        wait_for(window_of(p), 30, "the show's window after the start window")
+        wait_for(lambda: shows(held_frame), 20, "the held slide after the start window")
+        subprocess.run(["xdotool", "key", "q"], check=True)
+        p.wait(timeout=30)
+        assert p.returncode == 0, (p.returncode, p.stderr.read())
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
     print("window smoke checks passed")
     return 0
 

@@ -226,14 +226,21 @@ TEST(Engine, LoopsWithoutLengthPauseInsteadOfSpinning) {
     EXPECT_EQ(rig.Now(), 1200);
 }
 
+// Once ended, the clock stays stopped: it does not start again each round only to find the end.
 TEST(Engine, AShowThatDoesNotRepeatEndsOnceAtItsLength) {
     Rig rig(Show("opt_repeat=stop\n"), 0, false);
     rig.RunFor(4000);
     EXPECT_EQ(rig.Now(), 3000);
     EXPECT_EQ(rig.ends, 1);
     EXPECT_FALSE(rig.engine->Active());
+    LogCatcher log;
     rig.RunFor(500);
     EXPECT_EQ(rig.ends, 1);
+    EXPECT_EQ(log.Count("SetActive(True)"), 0);
+    // A seek back plays again.
+    rig.engine->RequestSeek(1500);
+    rig.RunFor(200);
+    EXPECT_TRUE(rig.engine->Active());
 }
 
 TEST(Engine, AnInactiveWindowStopsTheClockWhenTheShowSaysSo) {

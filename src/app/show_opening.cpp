@@ -1,0 +1,124 @@
+#include "app/show_opening.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "project/ini_file.h"
+#include "shell/sdl/message_box.h"
+
+namespace vix {
+
+namespace {
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && AsciiLower(s.substr(s.size() - tail.size())) == tail;
+}
+
+void Say(TMessageBoxes* boxes, const std::string& text) {
+    if (boxes)
+        boxes->Show(MessageBoxKind::Warning, "Slideshow Error", text);
+    else
+        WriteMessageToStderr(MessageBoxKind::Warning, "Slideshow Error", text);
+}
+
+}  // namespace
+
+TShowChoice ChooseShow(const TProgramContext& ctx) {
+    TShowChoice choice;
+    if (ctx.commands) {
+        if (auto v = ctx.commands->SwitchValue(u"filename"); v && !v->empty()) {
+            choice.path = ToUtf8(*v);
+            choice.separateFile = EndsWithNoCase(choice.path, ".vix");
+            return choice;
+        }
+        if (auto v = ctx.commands->SwitchValue(u"exename"); v && !v->empty()) {
+            choice.path = ToUtf8(*v);
+            return choice;
+        }
+    }
+    choice.path = ctx.showArgument.empty() ? ctx.programPath : ctx.showArgument;
+    choice.separateFile = EndsWithNoCase(choice.path, ".vix");
+    return choice;
+}
+
+bool AsksForPassword(TIniStorage& project) {
+    TIniSection* main = project.FindSection(u"Main");
+    return main && main->ReadBool(u"opt_usepass", false);
+}
+
+OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes) {
+    const TServices& services = *ctx.services;
+    const TShowChoice choice = ChooseShow(ctx);
+    const std::string path = ResolveShowPath(choice.path);
+    const bool startup = ctx.commands && ctx.commands->TokenGiven(u"-startup");
+    OwnPtr<TVixShowLocator> show;
+    std::u16string why;
+    if (choice.separateFile) {
+        if (services.showOpened) services.showOpened(nullptr);
+        show = LocateProjectFile(path, services.LocateOptions(startup));
+        if (!show) why = kCantLoadVixText;
+    } else {
+        show = LocateExecutableShow(path, why, services.LocateOptions(startup));
+        if (!show && why.empty()) why = u"Can`t Load Executable";
+    }
+    if (!show || !show->Project()) {
+        Say(boxes, ToUtf8(why.empty() ? u"Can`t Load Executable" : why) + "\n\"" + path + "\"");
+        return nullptr;
+    }
+    if (!choice.separateFile && services.showOpened) services.showOpened(show.get());
+    // The password dialog is not there yet: a guarded show must not play unasked.
+    if (AsksForPassword(*show->Project())) {
+        std::fprintf(stderr, "vixplay: %s: this show asks for a password, which this player "
+                             "cannot ask for yet\n", path.c_str());
+        LogWrite("The show asks for a password: refused");
+        return nullptr;
+    }
+    if (!choice.separateFile) {
+        TIniSection* main = show->Project()->FindSection(u"Main");
+        if (!main || main->ReadString(u"opt_exefn", u"").empty()) LogWrite("opt_exefn - Empty");
+    }
+    return show;
+}
+
+bool WantsStartWindow(const TProgramContext& ctx, TIniStorage& project) {
+    if (ctx.commands && ctx.commands->TokenGiven(u"-startup")) return false;
+    TIniSection* main = project.FindSection(u"Main");
+    return main && main->ReadBool(u"stw_show", false);
+}
+
+std::vector<std::string> StartWindowCommand(const TProgramContext& ctx, const TShowChoice& show) {
+    std::vector<std::string> argv{"/proc/self/exe", show.separateFile ? "-filename" : "-exename",
+                                  show.path, "-startup"};
+    if (ctx.commands)
+        if (auto d = ctx.commands->SwitchValue(u"display"); d && !d->empty()) {
+            argv.push_back("-display");
+            argv.push_back(ToUtf8(*d));
+        }
+    return argv;
+}
+
+int RunStartWindow(TProcessBackend& processes, const std::vector<std::string>& argv,
+                   const std::function<bool()>& between) {
+    TChildProcess child(processes);
+    if (!child.Start(argv)) {
+        LogWrite("The start window did not start (error " + std::to_string(child.Error()) + ")");
+        return -1;
+    }
+    for (;;) {
+        if (child.WaitFor(10)) return child.ExitCode();
+        if (between && !between()) {
+            LogWrite("Stopped waiting for the start window");
+            return -1;
+        }
+    }
+}
+
+bool ScreenSaverBuildWithoutS(const TProgramContext& ctx) {
+    if (!EndsWithNoCase(ctx.programPath, ".scr")) return false;
+    return !(ctx.commands && (ctx.commands->TokenGiven(u"/s") || ctx.commands->TokenGiven(u"/S")));
+}
+
+}  // namespace vix
