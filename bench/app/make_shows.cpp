@@ -1,6 +1,8 @@
 // Writes the shows the render benchmarks play:
 //   photos.dat  100 slides of distinct 12-megapixel photos, full screen
 //   panzoom.dat 10 s at 1280x720: five photos panned, zoomed and turned with eased key points
+//   loop.dat    panzoom.dat repeating for ever (for long runs)
+//   held.dat    one photo in a 1280x720 window, held at the slide's end (for an idle player)
 //   bench_make_shows DIR
 #include <cstdio>
 #include <string>
@@ -50,11 +52,27 @@ int main(int argc, char** argv) {
             project += "object k2:keypoint\r\nTime=2500\r\nScaleX=180\r\nScaleY=180\r\nPosition=30,40\r\n"
                        "Angle=8\r\nend\r\nend\r\n";
         }
-        TPackageWriter w(dir + "/panzoom.dat");
+        for (const char* name : {"panzoom", "loop"}) {
+            std::string text = project;
+            if (std::string(name) == "loop") text.replace(text.find("opt_repeat=stop"), 15, "opt_repeat=repeat");
+            TPackageWriter w(dir + "/" + name + ".dat");
+            w.AddData("Project.vix", text, TPackMethod::Deflated);
+            for (int i = 1; i <= n; ++i)
+                w.AddData("photo" + std::to_string(i) + ".jpg", photo, TPackMethod::Stored);
+            w.Finish(TPackageForm::Separate);
+        }
+    }
+    {
+        const std::string project =
+            "[Main]\r\nopt_slidescount=1\r\nopt_synchpos1=1000\r\nopt_scr_full=0\r\n"
+            "opt_scr_width=1280\r\nopt_scr_height=720\r\n[Slide1]\r\nUsePersonal=1\r\nPers_EndAction=pause\r\n"
+            "object p:image\r\nImageName=photo.jpg\r\nend\r\n";
+        TPackageWriter w(dir + "/held.dat");
         w.AddData("Project.vix", project, TPackMethod::Deflated);
-        for (int i = 1; i <= n; ++i) w.AddData("photo" + std::to_string(i) + ".jpg", photo, TPackMethod::Stored);
+        w.AddData("photo.jpg", photo, TPackMethod::Stored);
         w.Finish(TPackageForm::Separate);
     }
-    std::printf("%s/photos.dat\n%s/panzoom.dat\n", dir.c_str(), dir.c_str());
+    std::printf("%s/photos.dat\n%s/panzoom.dat\n%s/loop.dat\n%s/held.dat\n", dir.c_str(), dir.c_str(),
+                dir.c_str(), dir.c_str());
     return 0;
 }

@@ -38,4 +38,25 @@ TLaunchResult PerformLaunchAction(TLauncher& launcher, const TVixActionInfo& act
     return r;
 }
 
+TExitSettings TExitSettings::Read(TIniSection& main) {
+    TExitSettings s;
+    s.runOnExit = main.ReadInteger(u"opt_runapponexit", 0);
+    s.onlyAtLastSlide = main.ReadBool(u"opt_runapponexitiflastslide", true);
+    s.file = main.ReadString(u"opt_runapponexitfn", u"");
+    return s;
+}
+
+TCloseStep DecideClose(const TExitSettings& settings, bool closingByShow, bool endedAtLastSlide,
+                       bool returnStackEmpty) {
+    int32_t a = settings.runOnExit;
+    if (settings.onlyAtLastSlide && !endedAtLastSlide) a = 0;
+    if (!closingByShow) a = 0;
+    if (a > 0 && !settings.file.empty()) {
+        if (a == 1) return TCloseStep::RunProgram;
+        if (a == 2) return TCloseStep::RunPresentation;
+    }
+    if (closingByShow && !returnStackEmpty) return TCloseStep::Return;
+    return TCloseStep::Quit;
+}
+
 }  // namespace vix

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "project/ini_file.h"
 #include "shell/posix/launcher.h"
 #include "show/actions.h"
 
@@ -24,5 +25,18 @@ std::string LinkOfAction(const TVixActionInfo& action);
 // show goes on. Other actions: nothing, with ok false.
 TLaunchResult PerformLaunchAction(TLauncher& launcher, const TVixActionInfo& action,
                                   const std::string& programFolder);
+
+// What happens when the window closes. The show's exit program (or presentation) runs only when
+// the show or an action asked to close, and, unless the show says otherwise, only when the show
+// ended at its last slide; a show started by "run presentation and return" goes back instead.
+struct TExitSettings {
+    int32_t runOnExit = 0;       // "opt_runapponexit": 0 nothing, 1 a program, 2 a presentation
+    bool onlyAtLastSlide = true;  // "opt_runapponexitiflastslide"
+    std::u16string file;          // "opt_runapponexitfn"
+    static TExitSettings Read(TIniSection& main);
+};
+enum class TCloseStep : uint8_t { Quit, RunProgram, RunPresentation, Return };
+TCloseStep DecideClose(const TExitSettings& settings, bool closingByShow, bool endedAtLastSlide,
+                       bool returnStackEmpty);
 
 }  // namespace vix

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/cursor_state.h"
 #include "app/launch_actions.h"
 #include "app/render_mode.h"
 #include "app/show_opening.h"
 #include "app/slide_navigator.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "engine/vix_engine.h"
@@ -39,7 +41,8 @@ class TWindowPlay {
 public:
     TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
                 TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd,
-                TLauncher& launcher, std::string programFolder, bool startWindow, bool wheelEnabled)
+                TLauncher& launcher, std::string programFolder, bool startWindow, bool wheelEnabled,
+                TExitSettings exit, TCursorState cursor)
         : m_app(app),
           m_engine(engine),
           m_windows(windows),
@@ -49,7 +52,9 @@ public:
           m_launcher(launcher),
           m_programFolder(std::move(programFolder)),
           m_startWindow(startWindow),
-          m_wheelEnabled(wheelEnabled) {}
+          m_wheelEnabled(wheelEnabled),
+          m_exit(std::move(exit)),
+          m_cursor(cursor) {}
 
     void Finish(int code) {
         if (m_app.IsTerminated()) return;
@@ -57,12 +62,34 @@ public:
         m_app.Terminate();
     }
 
+    // The close query: the show's exit program runs when the show or an action closes (see
+    // DecideClose), then the program ends with `code`.
+    void Close(bool byShow, int code = 0) {
+        if (m_app.IsTerminated() || m_inCloseQuery) return;
+        m_inCloseQuery = true;
+        switch (DecideClose(m_exit, byShow, m_endedAtLastSlide, true)) {
+            case TCloseStep::RunProgram:
+                PerformLaunchAction(m_launcher, {action_RunApp, -1, m_exit.file}, m_programFolder);
+                break;
+            case TCloseStep::RunPresentation:
+            case TCloseStep::Return:
+                LogWrite("Presentation on exit not started in this player yet: " +
+                         ToUtf8(m_exit.file));
+                break;
+            case TCloseStep::Quit:
+                break;
+        }
+        m_inCloseQuery = false;
+        Finish(code);
+    }
+
     void OnPosition(int32_t ms, bool atEnd) {
         m_position = ms;
         m_launcher.ReapFinished();
         if (atEnd && m_closeAtEnd) {
             LogWrite("The show ended: closing");
-            Finish(0);
+            m_endedAtLastSlide = true;
+            Close(true);
         }
     }
 
@@ -85,12 +112,12 @@ public:
             case action_None:
                 return;
             case action_Exit:
-                Finish(0);
+                Close(true);
                 return;
             case action_CloseDialog:
                 // No dialog of the overlay is open here: the show (or its start window) ends
                 // saying "go on" to whoever started it.
-                Finish(1);
+                Close(true, 1);
                 return;
             case action_NextSlide:
                 if (held) {
@@ -131,7 +158,7 @@ public:
                 return;
             case action_RunAppAndExit:
                 // The show ends whatever becomes of the program.
-                Finish(0);
+                Close(true);
                 PerformLaunchAction(m_launcher, a, m_programFolder);
                 return;
             default:
@@ -160,6 +187,8 @@ public:
                 OnKey(e);
                 return;
             case SDL_MOUSEMOTION:
+                m_cursor.Moved(e.motion.x, e.motion.y, ProgramMs());
+                ApplyCursor();
                 SendMouse(e.motion.x, e.motion.y, kMouseMove, kButtonNone);
                 return;
             case SDL_MOUSEBUTTONDOWN:
@@ -181,6 +210,10 @@ public:
     }
 
     void OnFirstFrame() {
+        if (!m_firstFrameLogged) {
+            m_firstFrameLogged = true;
+            LogWrite("First frame shown " + std::to_string(ProgramMs()) + " ms after the start");
+        }
         m_windows.Window().Show();
         m_windows.Window().Update(m_windows.Buffer(), true);
     }
@@ -195,7 +228,31 @@ public:
 
     void OnPresent() { m_windows.Window().Update(m_windows.Buffer(), false); }
 
+    // The cursor timer: hides after the show's quiet spell, follows what lies under the mouse.
+    void OnCursorTick() {
+        m_cursor.Tick(ProgramMs());
+        ApplyCursor();
+    }
+
+    ~TWindowPlay() {
+        if (m_hand) SDL_FreeCursor(m_hand);
+    }
+
 private:
+    void ApplyCursor() {
+        const TCursorShape shape = m_cursor.Shape(m_engine.hover.load());
+        if (shape == m_shape) return;
+        m_shape = shape;
+        if (shape == TCursorShape::None) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        if (shape == TCursorShape::Hand && !m_hand)
+            m_hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        SDL_SetCursor(shape == TCursorShape::Hand && m_hand ? m_hand : SDL_GetDefaultCursor());
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
     void SeekTo(double ms) {
         if (!(ms >= 0)) return;
         m_position = ms;
@@ -237,7 +294,7 @@ private:
         const uint8_t held = mods & TInputMappingClass::kBindingMask;
         if (kind != kKeyDown) return;
         if (held == 0 && (vk == kVkQ || (!m_mapping && vk == kVkEscape))) {
-            Finish(0);
+            Close(false);
         } else if (!e.key.repeat &&
                    ((held == 0 && vk == kVkF11) || (held == kModAlt && vk == kVkReturn))) {
             if (!m_windows.Window().ToggleFullScreen()) {
@@ -284,7 +341,7 @@ private:
                 SendMouse(kMouseOutside, kMouseOutside, kMouseMove, kButtonNone);
                 return;
             case SDL_WINDOWEVENT_CLOSE:
-                Finish(0);
+                Close(false);
                 return;
             default:
                 return;
@@ -301,8 +358,15 @@ private:
     std::string m_programFolder;
     bool m_startWindow;
     bool m_wheelEnabled;
+    TExitSettings m_exit;
+    bool m_endedAtLastSlide = false;
+    bool m_inCloseQuery = false;
+    TCursorState m_cursor;
+    TCursorShape m_shape = TCursorShape::Arrow;
+    SDL_Cursor* m_hand = nullptr;
     double m_position = 0;
     bool m_paused = false;
+    bool m_firstFrameLogged = false;
 };
 
 }  // namespace
@@ -392,7 +456,9 @@ int PlayInWindow(TProgramContext& ctx) {
     TWindowPlay play(app, *engine, windows, mapping.get(), TSlideNavigator::FromSource(source),
                      source.RepeatMode() == TRepeatMode::Close, launcher, programFolder,
                      ctx.commands && ctx.commands->TokenGiven(u"-startup"),
-                     !source.MainSection()->ReadBool(u"opt_lockwheel", false));
+                     !source.MainSection()->ReadBool(u"opt_lockwheel", false),
+                     TExitSettings::Read(*source.MainSection()),
+                     TCursorState::Read(*source.MainSection(), ProgramMs()));
 
     app.AddHandler(windows.PresentEvent(),
                    [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });
@@ -408,6 +474,9 @@ int PlayInWindow(TProgramContext& ctx) {
         firstFrameWait = nullptr;
         play.OnFirstFrameLate();
     });
+    TMultiTimerEvent* cursorTimer = app.Timer().Add(100, [&](TMultiTimerEvent&) {
+        play.OnCursorTick();
+    });
     engine->OnPosition = [&](TCustomVixEngine&, int32_t ms, bool atEnd, int32_t) {
         play.OnPosition(ms, atEnd);
     };
@@ -417,7 +486,7 @@ int PlayInWindow(TProgramContext& ctx) {
         engine->Stop();
         app.RemovePendingObject(engine.get());
     });
-    app.OnCloseRequest = [&] { play.Finish(0); };
+    app.OnCloseRequest = [&] { play.Close(false); };
 
     app.AddPendingObject(engine.get());
     if (!engine->Start()) {
@@ -431,6 +500,7 @@ int PlayInWindow(TProgramContext& ctx) {
     const int rc = app.Run();
     SetCloseRequestHandler(nullptr);
     if (firstFrameWait) app.Timer().Remove(firstFrameWait);
+    app.Timer().Remove(cursorTimer);
     engine = nullptr;
     app.Hooks().RemoveWindow(windows.Window().Id());
     app.Hooks().RemoveWindow(0);

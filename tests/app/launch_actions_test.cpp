@@ -87,5 +87,44 @@ TEST(LaunchActions, NothingStartsWhenLaunchingIsTurnedOff) {
     }
 }
 
+// The close decisions: the system close button never runs the exit program; "exit" runs it when
+// the show ended at its last slide or when the show does not insist on that.
+TEST(LaunchActions, WhatClosingTheWindowRuns) {
+    struct Case {
+        const char* what;
+        int32_t runOnExit;
+        bool onlyAtLastSlide;
+        const char16_t* file;
+        bool byShow, ended, stackEmpty;
+        TCloseStep step;
+    };
+    const Case cases[] = {
+        {"close button, ended", 1, true, u"x", false, true, true, TCloseStep::Quit},
+        {"exit after the last slide", 1, true, u"x", true, true, true, TCloseStep::RunProgram},
+        {"exit mid-show", 1, true, u"x", true, false, true, TCloseStep::Quit},
+        {"exit mid-show, not only at the end", 1, false, u"x", true, false, true,
+         TCloseStep::RunProgram},
+        {"a presentation on exit", 2, false, u"x", true, false, true, TCloseStep::RunPresentation},
+        {"no file", 1, false, u"", true, true, true, TCloseStep::Quit},
+        {"an unknown kind", 7, false, u"x", true, true, true, TCloseStep::Quit},
+        {"exit with a way back", 0, true, u"", true, false, false, TCloseStep::Return},
+        {"the exit program before the way back", 1, false, u"x", true, false, false,
+         TCloseStep::RunProgram},
+        {"close button with a way back", 0, true, u"", false, false, false, TCloseStep::Quit},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecideClose({c.runOnExit, c.onlyAtLastSlide, c.file}, c.byShow, c.ended,
+                              c.stackEmpty),
+                  c.step)
+            << c.what;
+    TIniFile project;
+    ASSERT_TRUE(project.LoadFromMemory(
+        "[Main]\nopt_runapponexit=1\nopt_runapponexitiflastslide=0\nopt_runapponexitfn=a b\n"));
+    const TExitSettings s = TExitSettings::Read(*project.FindSection(u"Main"));
+    EXPECT_EQ(s.runOnExit, 1);
+    EXPECT_FALSE(s.onlyAtLastSlide);
+    EXPECT_EQ(s.file, u"a b");
+}
+
 }  // namespace
 }  // namespace vix
