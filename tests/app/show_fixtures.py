@@ -1,6 +1,6 @@
 # Helpers of the program's end-to-end tests: show packages made with vixpack from a project text,
-# and a PNG reader of our own (zlib only).
-import os, struct, subprocess, zlib
+# a PNG reader of our own (zlib only), an xwd reader and a virtual X server.
+import contextlib, os, struct, subprocess, zlib
 
 
 def read_png(path):
@@ -55,3 +55,51 @@ def package(vixpack, work, name, main, slides, files=()):
 
 def solid(colour, own_fx=""):
     return "UsePersonal=1\r\nPers_Fon=1\r\nbstyle=1\r\nbname=%d\r\n%s" % (colour, own_fx)
+
+
+def read_xwd(path):
+    """The window's pixels as rows of (r, g, b) bytes, from an xwd ZPixmap dump."""
+    data = open(path, "rb").read()
+    names = ("header_size version format depth width height xoffset byte_order unit bit_order pad "
+             "bits_per_pixel bytes_per_line visual red_mask green_mask blue_mask bits_per_rgb "
+             "colormap_entries ncolors").split()
+    h = dict(zip(names, struct.unpack(">20I", data[:80])))
+    assert h["format"] == 2, h
+    w, height, stride = h["width"], h["height"], h["bytes_per_line"]
+    size = stride // w  # bytes a pixel takes, whatever the header's bit fields say
+    assert size in (3, 4), h
+    order = "little" if h["byte_order"] == 0 else "big"
+    start = h["header_size"] + h["ncolors"] * 12
+
+    def channel(v, mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (v & mask) >> shift
+
+    rows = []
+    for y in range(height):
+        line = data[start + y * stride:start + y * stride + w * size]
+        out = bytearray()
+        for x in range(w):
+            v = int.from_bytes(line[x * size:(x + 1) * size], order)
+            out += bytes((channel(v, h["red_mask"]), channel(v, h["green_mask"]),
+                          channel(v, h["blue_mask"])))
+        rows.append(bytes(out))
+    return w, height, rows
+
+
+@contextlib.contextmanager
+def virtual_display(screen):
+    """A private Xvfb; yields its DISPLAY value, or None when it did not start. Xvfb picks a free
+    display number itself (-displayfd), so runs side by side never race for one."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
+                               "-nolisten", "tcp"], pass_fds=(write,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    try:
+        yield ":" + number if number else None
+    finally:
+        server.terminate()
+        server.wait(timeout=30)

@@ -2,10 +2,10 @@
 # how the program ends in each case. "smoke": under a virtual X server (skipped when xvfb-run,
 # xdotool or xwd is missing), what the window shows, compared pixel for pixel with the render
 # mode, and the keys that steer it.
-import os, shutil, signal, struct, subprocess, sys, time
+import os, shutil, signal, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from show_fixtures import package, read_png, solid
+from show_fixtures import package, read_png, read_xwd, solid, virtual_display
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
 SKIP = 77
@@ -140,36 +140,6 @@ def player_checks():
     print("window player checks passed")
 
 
-def read_xwd(path):
-    """The window's pixels as rows of (r, g, b) bytes, from an xwd ZPixmap dump."""
-    data = open(path, "rb").read()
-    names = ("header_size version format depth width height xoffset byte_order unit bit_order pad "
-             "bits_per_pixel bytes_per_line visual red_mask green_mask blue_mask bits_per_rgb "
-             "colormap_entries ncolors").split()
-    h = dict(zip(names, struct.unpack(">20I", data[:80])))
-    assert h["format"] == 2, h
-    w, height, stride = h["width"], h["height"], h["bytes_per_line"]
-    size = stride // w  # bytes a pixel takes, whatever the header's bit fields say
-    assert size in (3, 4), h
-    order = "little" if h["byte_order"] == 0 else "big"
-    start = h["header_size"] + h["ncolors"] * 12
-
-    def channel(v, mask):
-        shift = (mask & -mask).bit_length() - 1
-        return (v & mask) >> shift
-
-    rows = []
-    for y in range(height):
-        line = data[start + y * stride:start + y * stride + w * size]
-        out = bytearray()
-        for x in range(w):
-            v = int.from_bytes(line[x * size:(x + 1) * size], order)
-            out += bytes((channel(v, h["red_mask"]), channel(v, h["green_mask"]),
-                          channel(v, h["blue_mask"])))
-        rows.append(bytes(out))
-    return w, height, rows
-
-
 NO_SERVER = 75  # smoke-inner: the player could not reach the virtual server
 
 
@@ -177,27 +147,16 @@ def smoke_outer():
     if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
         print("Xvfb, xdotool or xwd missing: skipped")
         return SKIP
-    # Xvfb picks a free display number itself (-displayfd), so runs side by side never race
-    # for one. A server that did not come up answers no connection: a fresh one is tried, and a
-    # machine where none ever does skips (the exit codes without a display are checked apart).
+    # A server that did not come up answers no connection: a fresh one is tried, and a machine
+    # where none ever does skips (the exit codes without a display are checked apart).
     for attempt in range(3):
-        read, write = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
-                                   "-nolisten", "tcp"], pass_fds=(write,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        try:
-            if not number:
+        with virtual_display("640x480x24") as display:
+            if not display:
                 print("the virtual X server did not start (attempt %d)" % (attempt + 1))
                 continue
-            env = dict(os.environ, DISPLAY=":" + number)
+            env = dict(os.environ, DISPLAY=display)
             r = subprocess.run([sys.executable, os.path.abspath(__file__), "smoke-inner",
                                 VIXPLAY, VIXPACK, WORK], env=env, timeout=300)
-        finally:
-            server.terminate()
-            server.wait(timeout=30)
         if r.returncode != NO_SERVER:
             return r.returncode
         print("the virtual X server accepted no window (attempt %d)" % (attempt + 1))

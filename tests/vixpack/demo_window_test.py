@@ -1,0 +1,56 @@
+# The self-playing demo in a window on a virtual X server: a 1280x720 window that moves (a
+# screenshot 5 s in is not one colour), plays to its end and closes by itself with exit 0, and
+# raises no box on the way (a box would hold it open; the missing "opt_exefn" is a log line).
+import os, shutil, subprocess, sys, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+from show_fixtures import read_xwd, virtual_display
+
+DEMO, WORK = sys.argv[1], sys.argv[2]
+SKIP = 77
+
+if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
+    print("Xvfb, xdotool or xwd missing: skipped")
+    sys.exit(SKIP)
+os.makedirs(WORK, exist_ok=True)
+log = os.path.splitext(os.path.realpath(DEMO))[0] + ".log"
+if os.path.exists(log):
+    os.remove(log)
+
+with virtual_display("1920x1080x24") as display:
+    if not display:
+        print("the virtual X server did not start: skipped")
+        sys.exit(SKIP)
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env.update(DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
+               ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+    p = subprocess.Popen([DEMO, "-filelog"], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        window, end = None, time.monotonic() + 60
+        while not window and time.monotonic() < end:
+            assert p.poll() is None, ("ended before its window showed", p.returncode,
+                                      p.stderr.read())
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
+                               capture_output=True, text=True, env=env)
+            window = r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
+            time.sleep(0.1)
+        assert window, "no window within 60 s"
+        time.sleep(5)
+        shot = os.path.join(WORK, "demo.xwd")
+        subprocess.run(["xwd", "-silent", "-id", window, "-out", shot], check=True, env=env)
+        w, h, rows = read_xwd(shot)
+        assert (w, h) == (1280, 720), (w, h)
+        colours = {rows[y][x:x + 3] for y in range(0, h, 8) for x in range(0, w * 3, 24)}
+        assert len(colours) > 16, len(colours)
+        # The show lasts a minute and closes itself at its end.
+        p.wait(timeout=180)
+        err = p.stderr.read()
+        assert p.returncode == 0, (p.returncode, err)
+        assert "opt_exefn" not in err, err
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+assert "opt_exefn - Empty" in open(log, errors="replace").read()
+print("the demo played in its window and closed by itself")
