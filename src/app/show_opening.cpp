@@ -1,5 +1,6 @@
 #include "app/show_opening.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -49,26 +50,34 @@ bool AsksForPassword(TIniStorage& project) {
     return main && main->ReadBool(u"opt_usepass", false);
 }
 
-OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes) {
-    const TServices& services = *ctx.services;
-    const TShowChoice choice = ChooseShow(ctx);
-    const std::string path = ResolveShowPath(choice.path);
-    const bool startup = ctx.commands && ctx.commands->TokenGiven(u"-startup");
+OwnPtr<TVixShowLocator> LocateShowAt(const TServices& services, const std::string& path,
+                                     bool separateFile, bool startup, std::u16string& why) {
     OwnPtr<TVixShowLocator> show;
-    std::u16string why;
-    if (choice.separateFile) {
+    why.clear();
+    if (separateFile) {
         if (services.showOpened) services.showOpened(nullptr);
         show = LocateProjectFile(path, services.LocateOptions(startup));
         if (!show) why = kCantLoadVixText;
     } else {
         show = LocateExecutableShow(path, why, services.LocateOptions(startup));
         if (!show && why.empty()) why = u"Can`t Load Executable";
+        if (show && show->Project() && services.showOpened) services.showOpened(show.get());
     }
-    if (!show || !show->Project()) {
+    if (show && !show->Project()) show = nullptr;
+    return show;
+}
+
+OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes) {
+    const TShowChoice choice = ChooseShow(ctx);
+    const std::string path = ResolveShowPath(choice.path);
+    const bool startup = ctx.commands && ctx.commands->TokenGiven(u"-startup");
+    std::u16string why;
+    OwnPtr<TVixShowLocator> show =
+        LocateShowAt(*ctx.services, path, choice.separateFile, startup, why);
+    if (!show) {
         Say(boxes, ToUtf8(why.empty() ? u"Can`t Load Executable" : why) + "\n\"" + path + "\"");
         return nullptr;
     }
-    if (!choice.separateFile && services.showOpened) services.showOpened(show.get());
     // The password dialog is not there yet: a guarded show must not play unasked.
     if (AsksForPassword(*show->Project())) {
         std::fprintf(stderr, "vixplay: %s: this show asks for a password, which this player "
@@ -114,6 +123,32 @@ int RunStartWindow(TProcessBackend& processes, const std::vector<std::string>& a
             return -1;
         }
     }
+}
+
+std::optional<TPresentationTarget> ParsePresentationText(const std::u16string& text,
+                                                         const std::string& runningFolder) {
+    OwnPtr<TCommandsStorage> commands = TCommandsStorage::FromText(text);
+    std::vector<std::string> args{"vixplay"};
+    for (const auto& t : commands->Tokens()) args.push_back(ToUtf8(t));
+    TPresentationTarget target;
+    target.path = PositionalShowArgument(args);
+    if (target.path.empty()) return std::nullopt;
+    for (char& c : target.path)
+        if (c == '\\') c = '/';
+    target.startSlide = commands->StartSlide();
+    target.separateFile = EndsWithNoCase(target.path, ".vix");
+    if (target.path[0] != '/' && !runningFolder.empty()) {
+        std::string folder = runningFolder;
+        if (folder.back() != '/') folder += '/';
+        std::string joined = folder + target.path;
+        struct stat st;
+        if (::stat(joined.c_str(), &st) != 0) {
+            const size_t slash = target.path.find_last_of('/');
+            if (slash != std::string::npos) joined = folder + target.path.substr(slash + 1);
+        }
+        target.path = joined;
+    }
+    return target;
 }
 
 bool ScreenSaverBuildWithoutS(const TProgramContext& ctx) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct TShowChoice {
 // folder (a Linux program is started from where the user stands).
 TShowChoice ChooseShow(const TProgramContext& ctx);
 
+// Locates the show at `path` (a bare project file when `separateFile`), running the services'
+// show-open hook. Null with the reason in `why`.
+OwnPtr<TVixShowLocator> LocateShowAt(const TServices& services, const std::string& path,
+                                     bool separateFile, bool startup, std::u16string& why);
+
 // The show opened, or null after telling why: on stderr, and in a box when `boxes` is given
 // (caption "Slideshow Error"). Refuses a show that asks for a password (nothing here can ask).
 // Runs the services' show-open hook; plays the start window's project with "-startup".
@@ -43,6 +49,18 @@ std::vector<std::string> StartWindowCommand(const TProgramContext& ctx, const TS
 // not start or the wait stopped early. Exit code 1 lets the show play.
 int RunStartWindow(TProcessBackend& processes, const std::vector<std::string>& argv,
                    const std::function<bool()>& between);
+
+// Another presentation an action starts: the first plain value of its text (read as a command
+// line) and its "-slide" (zero-based here). Backslashes become slashes; a relative path is taken
+// against the running show's folder, and when nothing is there, its file name alone in that
+// folder. None when the text names no file.
+struct TPresentationTarget {
+    std::string path;
+    int32_t startSlide = 0;
+    bool separateFile = false;
+};
+std::optional<TPresentationTarget> ParsePresentationText(const std::u16string& text,
+                                                         const std::string& runningFolder);
 
 // A screen-saver build (the program's name ends in ".scr") plays only when started with "/s".
 bool ScreenSaverBuildWithoutS(const TProgramContext& ctx);

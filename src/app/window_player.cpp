@@ -1,5 +1,7 @@
 #include "app/window_player.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -36,25 +38,61 @@ int NoWindow(const std::string& why) {
     return 3;
 }
 
+// What the player reads from one show's project before the engine takes it over: its bindings,
+// its time line and its window rules. The project is read as the engine will read it (a
+// screen-saver start forces its settings in).
+struct TShowRules {
+    std::string path;    // the show's file
+    std::string folder;  // its folder: where relative presentations are looked for
+    std::u16string version;
+    OwnPtr<TInputMappingClass> mapping;
+    TSlideNavigator navigator{{}, 0, false};
+    bool closeAtEnd = false;
+    bool wheelEnabled = true;
+    TExitSettings exit;
+    TCursorState cursor{0, 0, false, 0};
+
+    static TShowRules Read(TIniFile& project, const TVixSource::Options& options,
+                           const std::string& path, std::u16string version) {
+        TShowRules r;
+        r.path = path;
+        const size_t slash = path.find_last_of('/');
+        r.folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+        r.version = std::move(version);
+        TVixSource timeline(project, options);
+        TIniSection& main = *timeline.MainSection();
+        r.mapping = MakeOwn<TInputMappingClass>(main);
+        r.navigator = TSlideNavigator::FromSource(timeline);
+        r.closeAtEnd = timeline.RepeatMode() == TRepeatMode::Close;
+        r.wheelEnabled = !main.ReadBool(u"opt_lockwheel", false);
+        r.exit = TExitSettings::Read(main);
+        r.cursor = TCursorState::Read(main, ProgramMs());
+        return r;
+    }
+};
+
+// The way back from a presentation started with "run presentation and return".
+struct TReturnEntry {
+    std::string path;
+    bool separateFile = false;
+    int32_t slide = 0;  // zero-based
+};
+
 // The state of one play, on the main thread.
 class TWindowPlay {
 public:
     TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
-                TInputMappingClass* mapping, TSlideNavigator navigator, bool closeAtEnd,
-                TLauncher& launcher, std::string programFolder, bool startWindow, bool wheelEnabled,
-                TExitSettings exit, TCursorState cursor)
+                TShowRules rules, TLauncher& launcher, std::string programFolder,
+                bool startWindow, const TServices& services, TVixSource::Options options)
         : m_app(app),
           m_engine(engine),
           m_windows(windows),
-          m_mapping(mapping),
-          m_navigator(std::move(navigator)),
-          m_closeAtEnd(closeAtEnd),
+          m_rules(std::move(rules)),
           m_launcher(launcher),
           m_programFolder(std::move(programFolder)),
           m_startWindow(startWindow),
-          m_wheelEnabled(wheelEnabled),
-          m_exit(std::move(exit)),
-          m_cursor(cursor) {}
+          m_services(services),
+          m_options(options) {}
 
     void Finish(int code) {
         if (m_app.IsTerminated()) return;
@@ -67,15 +105,26 @@ public:
     void Close(bool byShow, int code = 0) {
         if (m_app.IsTerminated() || m_inCloseQuery) return;
         m_inCloseQuery = true;
-        switch (DecideClose(m_exit, byShow, m_endedAtLastSlide, true)) {
+        switch (DecideClose(m_rules.exit, byShow, m_endedAtLastSlide, m_returns.empty())) {
             case TCloseStep::RunProgram:
-                PerformLaunchAction(m_launcher, {action_RunApp, -1, m_exit.file}, m_programFolder);
+                PerformLaunchAction(m_launcher, {action_RunApp, -1, m_rules.exit.file}, m_programFolder);
                 break;
             case TCloseStep::RunPresentation:
-            case TCloseStep::Return:
-                LogWrite("Presentation on exit not started in this player yet: " +
-                         ToUtf8(m_exit.file));
+                // A presentation that starts keeps the window open.
+                if (StartPresentation(m_rules.exit.file, false)) {
+                    m_inCloseQuery = false;
+                    return;
+                }
                 break;
+            case TCloseStep::Return: {
+                TReturnEntry back = std::move(m_returns.back());
+                m_returns.pop_back();
+                if (OpenShow(back.path, back.separateFile, back.slide)) {
+                    m_inCloseQuery = false;
+                    return;
+                }
+                break;
+            }
             case TCloseStep::Quit:
                 break;
         }
@@ -86,7 +135,7 @@ public:
     void OnPosition(int32_t ms, bool atEnd) {
         m_position = ms;
         m_launcher.ReapFinished();
-        if (atEnd && m_closeAtEnd) {
+        if (atEnd && m_rules.closeAtEnd) {
             LogWrite("The show ended: closing");
             m_endedAtLastSlide = true;
             Close(true);
@@ -124,13 +173,13 @@ public:
                     m_engine.ClearHeld();
                     return;
                 }
-                SeekTo(m_navigator.NextTime(m_position, m_paused));
+                SeekTo(m_rules.navigator.NextTime(m_position, m_paused));
                 return;
             case action_PrevSlide:
-                SeekTo(m_navigator.PreviousTime(m_position));
+                SeekTo(m_rules.navigator.PreviousTime(m_position));
                 return;
             case action_GotoSlide:
-                SeekTo(m_navigator.SlideTime(a.value == -1 ? m_navigator.SlideOfId(a.text)
+                SeekTo(m_rules.navigator.SlideTime(a.value == -1 ? m_rules.navigator.SlideOfId(a.text)
                                                            : a.value - 1));
                 return;
             case action_Seek:
@@ -156,6 +205,13 @@ public:
             case action_RunApp:
                 PerformLaunchAction(m_launcher, a, m_programFolder);
                 return;
+            case action_RunPresentation:
+            case action_RunPresentationAndReturn:
+                // A plain presentation that does not open ends the program.
+                if (!StartPresentation(a.text, a.action == action_RunPresentationAndReturn) &&
+                    a.action == action_RunPresentation)
+                    Close(true);
+                return;
             case action_RunAppAndExit:
                 // The show ends whatever becomes of the program.
                 Close(true);
@@ -168,13 +224,73 @@ public:
         }
     }
 
+    // Starts another presentation named by an action text; with `andReturn`, "exit" there comes
+    // back here at the current slide. False when it did not open (said in a box).
+    bool StartPresentation(const std::u16string& text, bool andReturn) {
+        std::optional<TPresentationTarget> target = ParsePresentationText(text, m_rules.folder);
+        if (!target) {
+            LogWrite("No presentation named in: " + ToUtf8(text));
+            return false;
+        }
+        std::optional<TReturnEntry> back;
+        if (andReturn)
+            back = TReturnEntry{m_rules.path, m_separateFile,
+                                std::max(m_rules.navigator.SlideAtTime(m_position), 0)};
+        if (!OpenShow(target->path, target->separateFile, target->startSlide, true)) return false;
+        if (back) m_returns.push_back(std::move(*back));
+        return true;
+    }
+
+    // Opens a show in place of the current one, at a slide. With `checkVersion`, a package made
+    // by another version of the authoring tool than the first show is refused.
+    bool OpenShow(const std::string& path, bool separateFile, int32_t slide,
+                  bool checkVersion = false) {
+        TSDLMessageBoxes boxes(!DisplayAvailable());
+        std::u16string why;
+        OwnPtr<TVixShowLocator> show = LocateShowAt(m_services, path, separateFile, false, why);
+        if (!show) {
+            struct stat st;
+            const bool exists = ::stat(path.c_str(), &st) == 0;
+            boxes.Show(MessageBoxKind::Warning, "Slideshow Error",
+                       (exists ? "Not VixShow Executable File or File Corrupted:\n"
+                               : "VixShow File not Found:\n") + path);
+            return false;
+        }
+        if (checkVersion && show->Version() != m_rules.version) {
+            boxes.Show(MessageBoxKind::Warning, "Slideshow Error",
+                       "VixShow ExeFile Version Mismatch:\n" + path);
+            return false;
+        }
+        if (AsksForPassword(*show->Project())) {
+            boxes.Show(MessageBoxKind::Warning, "Slideshow Error",
+                       "This show asks for a password, which this player cannot ask for yet:\n" +
+                           path);
+            return false;
+        }
+        OwnPtr<TIniFile> project = show->TakeProject();
+        TShowRules rules = TShowRules::Read(*project, m_options, path, show->Version());
+        const double start = slide > 0 ? rules.navigator.SlideTime(slide) : 0;
+        m_engine.RequestOpen(show->Accessor()->Clone(), OwnPtr<TIniStorage>(project.release()),
+                             int32_t(std::lround(start)));
+        m_rules = std::move(rules);
+        m_separateFile = separateFile;
+        m_position = start;
+        m_endedAtLastSlide = false;
+        m_paused = false;
+        m_engine.RequestPause(false);
+        LogWrite("Presentation opened: " + path);
+        return true;
+    }
+
+    void SetFirstShow(bool separateFile) { m_separateFile = separateFile; }
+
     // Wheel notches (positive away from the user): with Ctrl alone a slide at a time, otherwise
     // 700 ms a notch, back for a turn away.
     void OnWheel(int32_t notches, uint8_t mods) {
-        if (notches == 0 || !m_wheelEnabled) return;
+        if (notches == 0 || !m_rules.wheelEnabled) return;
         if ((mods & TInputMappingClass::kBindingMask) == kModCtrl)
-            SeekTo(notches < 0 ? m_navigator.NextTime(m_position, m_paused)
-                               : m_navigator.PreviousTime(m_position));
+            SeekTo(notches < 0 ? m_rules.navigator.NextTime(m_position, m_paused)
+                               : m_rules.navigator.PreviousTime(m_position));
         else
             SeekTo(std::max(m_position - double(notches) * 700.0, 0.0));
     }
@@ -187,7 +303,7 @@ public:
                 OnKey(e);
                 return;
             case SDL_MOUSEMOTION:
-                m_cursor.Moved(e.motion.x, e.motion.y, ProgramMs());
+                m_rules.cursor.Moved(e.motion.x, e.motion.y, ProgramMs());
                 ApplyCursor();
                 SendMouse(e.motion.x, e.motion.y, kMouseMove, kButtonNone);
                 return;
@@ -230,7 +346,7 @@ public:
 
     // The cursor timer: hides after the show's quiet spell, follows what lies under the mouse.
     void OnCursorTick() {
-        m_cursor.Tick(ProgramMs());
+        m_rules.cursor.Tick(ProgramMs());
         ApplyCursor();
     }
 
@@ -240,7 +356,7 @@ public:
 
 private:
     void ApplyCursor() {
-        const TCursorShape shape = m_cursor.Shape(m_engine.hover.load());
+        const TCursorShape shape = m_rules.cursor.Shape(m_engine.hover.load());
         if (shape == m_shape) return;
         m_shape = shape;
         if (shape == TCursorShape::None) {
@@ -276,14 +392,14 @@ private:
             Perform({action_CloseDialog, -1, {}});
             return;
         }
-        if (m_mapping) {
-            if (const TKeyMap* b = m_mapping->FindKey(mods, vk, uint8_t(kind))) {
+        if (m_rules.mapping) {
+            if (const TKeyMap* b = m_rules.mapping->FindKey(mods, vk, uint8_t(kind))) {
                 Perform(b->action);
                 return;
             }
-            if (m_mapping->ScreenSaver()) return;
+            if (m_rules.mapping->ScreenSaver()) return;
             // A show that keeps its stops for itself still lets the forward keys end a hold.
-            if (!m_mapping->NavigationKeys() && kind == kKeyDown && m_engine.HeldAtStop() &&
+            if (!m_rules.mapping->NavigationKeys() && kind == kKeyDown && m_engine.HeldAtStop() &&
                 IsHoldReleaseKey(vk)) {
                 m_engine.ClearHeld();
                 return;
@@ -293,7 +409,7 @@ private:
         // and Alt+Enter switch full screen on and off (once per press, not per repeat).
         const uint8_t held = mods & TInputMappingClass::kBindingMask;
         if (kind != kKeyDown) return;
-        if (held == 0 && (vk == kVkQ || (!m_mapping && vk == kVkEscape))) {
+        if (held == 0 && (vk == kVkQ || (!m_rules.mapping && vk == kVkEscape))) {
             Close(false);
         } else if (!e.key.repeat &&
                    ((held == 0 && vk == kVkF11) || (held == kModAlt && vk == kVkReturn))) {
@@ -314,10 +430,10 @@ private:
         data->y = y;
         data->button = button;
         data->eventType = kind;
-        if (m_mapping && !IsMouseOutside(x, y)) {
+        if (m_rules.mapping && !IsMouseOutside(x, y)) {
             // The mouse options' action rides along: the engine performs it when no object took
             // the click.
-            TMouseMapping m = m_mapping->MouseEvent(mods, x, y, kind, button);
+            TMouseMapping m = m_rules.mapping->MouseEvent(mods, x, y, kind, button);
             if (m.handled) {
                 data->actionKind = m.action.action;
                 data->actionValue = m.action.value;
@@ -351,17 +467,16 @@ private:
     TKyApplication& m_app;
     TVixEngine& m_engine;
     TSDLWindowAllocator& m_windows;
-    TInputMappingClass* m_mapping;
-    TSlideNavigator m_navigator;
-    bool m_closeAtEnd;
+    TShowRules m_rules;
     TLauncher& m_launcher;
     std::string m_programFolder;
     bool m_startWindow;
-    bool m_wheelEnabled;
-    TExitSettings m_exit;
+    const TServices& m_services;
+    TVixSource::Options m_options;
+    bool m_separateFile = false;
+    std::vector<TReturnEntry> m_returns;
     bool m_endedAtLastSlide = false;
     bool m_inCloseQuery = false;
-    TCursorState m_cursor;
     TCursorShape m_shape = TCursorShape::Arrow;
     SDL_Cursor* m_hand = nullptr;
     double m_position = 0;
@@ -421,20 +536,18 @@ int PlayInWindow(TProgramContext& ctx) {
     setup.cover = ctx.commands && ctx.commands->SwitchExists(u"cover");
     setup.sourceOptions.screenSaver = ScreenSaverStart(ctx);
 
-    // The project as the engine will read it (a screen-saver start forces its settings in), read
-    // here before the engine takes it over: the bindings and the start position. Both read it
-    // with one seed, so a shuffled show agrees on "-slide".
+    // Read before the engine takes the project over; both read it with one seed, so a shuffled
+    // show agrees on "-slide".
     if (!setup.sourceOptions.seed) setup.sourceOptions.seed = TRandom::FreshSeed();
+    const TVixSource::Options sourceOptions = setup.sourceOptions;
+    const TShowChoice choice = ChooseShow(ctx);
     OwnPtr<TIniFile> project = show->TakeProject();
+    TShowRules rules =
+        TShowRules::Read(*project, sourceOptions, ResolveShowPath(choice.path), show->Version());
     double start = 0;
-    OwnPtr<TInputMappingClass> mapping;
-    {
-        TVixSource timeline(*project, setup.sourceOptions);
-        mapping = MakeOwn<TInputMappingClass>(*timeline.MainSection());
-        if (const int32_t slide = ctx.commands ? ctx.commands->StartSlide() : 0; slide > 0) {
-            start = TSlideNavigator::FromSource(timeline).SlideTime(slide);
-            LogWrite("Starting at slide " + std::to_string(slide + 1));
-        }
+    if (const int32_t slide = ctx.commands ? ctx.commands->StartSlide() : 0; slide > 0) {
+        start = rules.navigator.SlideTime(slide);
+        LogWrite("Starting at slide " + std::to_string(slide + 1));
     }
 
     auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
@@ -451,14 +564,10 @@ int PlayInWindow(TProgramContext& ctx) {
     std::string programFolder = ctx.programFolder;
     while (programFolder.size() > 1 && programFolder.back() == '/') programFolder.pop_back();
 
-    // The engine's thread has not started: its time line is ours to read.
-    TVixSource& source = *engine->Options();
-    TWindowPlay play(app, *engine, windows, mapping.get(), TSlideNavigator::FromSource(source),
-                     source.RepeatMode() == TRepeatMode::Close, launcher, programFolder,
-                     ctx.commands && ctx.commands->TokenGiven(u"-startup"),
-                     !source.MainSection()->ReadBool(u"opt_lockwheel", false),
-                     TExitSettings::Read(*source.MainSection()),
-                     TCursorState::Read(*source.MainSection(), ProgramMs()));
+    TWindowPlay play(app, *engine, windows, std::move(rules), launcher, programFolder,
+                     ctx.commands && ctx.commands->TokenGiven(u"-startup"), *ctx.services,
+                     sourceOptions);
+    play.SetFirstShow(choice.separateFile);
 
     app.AddHandler(windows.PresentEvent(),
                    [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });

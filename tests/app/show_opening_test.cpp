@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/command_line.h"
@@ -83,6 +88,42 @@ TEST(ShowOpening, StartWindowExitCodes) {
     THeadlessProcessBackend processes;
     processes.missing = {"/proc/self/exe"};
     EXPECT_EQ(RunStartWindow(processes, {"/proc/self/exe"}, {}), -1);
+}
+
+// Where a presentation an action names is looked for: relative to the running show's folder,
+// else its file name alone there; Windows separators become slashes; "-slide" is zero-based.
+TEST(ShowOpening, PresentationTargets) {
+    char folderTemplate[] = "/tmp/vixplay-presentation-XXXXXX";
+    const std::string folder = mkdtemp(folderTemplate);
+    ::mkdir((folder + "/sub").c_str(), 0700);
+    FILE* f = std::fopen((folder + "/sub/b.dat").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Case {
+        const char16_t* text;
+        std::string path;
+        int32_t slide;
+        bool separate;
+    };
+    const Case cases[] = {
+        {u"sub/b.dat", folder + "/sub/b.dat", 0, false},
+        {u"sub\\b.dat -slide 3", folder + "/sub/b.dat", 2, false},
+        {u"\"other dir\\c.vix\"", folder + "/c.vix", 0, true},
+        {u"-slide 2 /abs/show.dat", "/abs/show.dat", 1, false},
+        {u"c.VIX", folder + "/c.VIX", 0, true},
+    };
+    for (const Case& c : cases) {
+        auto t = ParsePresentationText(c.text, folder + "/");
+        ASSERT_TRUE(t) << ToUtf8(c.text);
+        EXPECT_EQ(t->path, c.path) << ToUtf8(c.text);
+        EXPECT_EQ(t->startSlide, c.slide) << ToUtf8(c.text);
+        EXPECT_EQ(t->separateFile, c.separate) << ToUtf8(c.text);
+    }
+    EXPECT_FALSE(ParsePresentationText(u"", folder));
+    EXPECT_FALSE(ParsePresentationText(u"-slide 2", folder));
+    std::remove((folder + "/sub/b.dat").c_str());
+    ::rmdir((folder + "/sub").c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(ShowOpening, ScreenSaverBuildsNeedSlashS) {

@@ -314,6 +314,30 @@ def smoke_inner():
         subprocess.run(["xdotool", "windowsize", win, "480", "300"], check=True)
         wait_for(lambda: shows(larger_frame), 20, "the held slide at 480x300")
     run(["-resize"], resized)
+    # "run presentation and return": a click on the box opens the second show; Esc there ends it
+    # and comes back to the first at the slide it left.
+    second = package(VIXPACK, WORK, "second", "opt_synchpos1=1000\r\nopt_scr_full=0\r\n"
+                     "opt_scr_width=320\r\nopt_scr_height=200\r\n", [solid(GREEN, PAUSE)])
+    jump = "object b:box\r\nSize=200,100\r\nAction=runpresentationandreturn(\"../second/show.dat\")" \
+           "\r\nend\r\n"
+    first = package(VIXPACK, WORK, "first", TIMES, [solid(RED, PAUSE + jump)] + HELD[1:])
+    for which, name in ((first, "first"), (second, "second")):
+        subprocess.run([VIXPLAY, which, "-render", os.path.join(frames, name), "-at", "1000"],
+                       check=True, capture_output=True, env=base_env(SDL_VIDEODRIVER="dummy"),
+                       timeout=120)
+    first_frame = read_png(os.path.join(frames, "first", "00001000.png"))
+    second_shown = read_png(os.path.join(frames, "second", "00001000.png"))
+
+    def there_and_back(p, win):
+        wait_for(lambda: shows(first_frame), 20, "the first show")
+        subprocess.run(["xdotool", "mousemove", "--window", win, "160", "100", "click", "1"],
+                       check=True)
+        wait_for(lambda: shows(second_shown), 20, "the second show after the click")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_for(lambda: shows(first_frame), 20, "the first show again after Esc")
+        assert p.poll() is None, p.stderr.read()
+    run([], there_and_back, first)
+
     # The start window's Enter says "go on" (exit code 1): the show's own window then plays.
     starting = package(VIXPACK, WORK, "starting", STARTING, HELD)
     p = subprocess.Popen([VIXPLAY, starting], env=env, stdout=subprocess.DEVNULL,
