@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -27,20 +28,37 @@ void Say(TMessageBoxes* boxes, const std::string& text) {
 
 }  // namespace
 
+namespace {
+// Switch values are taken against the program's folder; a plain argument against the working
+// folder, as any Linux program takes it. Either way the result is absolute, so a start window
+// started from elsewhere finds the same show.
+std::string Absolute(const std::string& path, const std::string& base) {
+    if (path.empty() || path[0] == '/') return path;
+    std::string folder = base;
+    if (folder.empty()) {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return path;
+        folder = cwd;
+    }
+    if (folder.back() != '/') folder += '/';
+    return folder + path;
+}
+}  // namespace
+
 TShowChoice ChooseShow(const TProgramContext& ctx) {
     TShowChoice choice;
     if (ctx.commands) {
         if (auto v = ctx.commands->SwitchValue(u"filename"); v && !v->empty()) {
-            choice.path = ToUtf8(*v);
+            choice.path = Absolute(ToUtf8(*v), ctx.programFolder.empty() ? "/" : ctx.programFolder);
             choice.separateFile = EndsWithNoCase(choice.path, ".vix");
             return choice;
         }
         if (auto v = ctx.commands->SwitchValue(u"exename"); v && !v->empty()) {
-            choice.path = ToUtf8(*v);
+            choice.path = Absolute(ToUtf8(*v), ctx.programFolder.empty() ? "/" : ctx.programFolder);
             return choice;
         }
     }
-    choice.path = ctx.showArgument.empty() ? ctx.programPath : ctx.showArgument;
+    choice.path = ctx.showArgument.empty() ? ctx.programPath : Absolute(ctx.showArgument, {});
     choice.separateFile = EndsWithNoCase(choice.path, ".vix");
     return choice;
 }

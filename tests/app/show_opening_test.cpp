@@ -21,25 +21,31 @@ struct TContext {
         commands.reset(TCommandsStorage::FromText(line).release());
         ctx.commands = commands.get();
         ctx.programPath = std::move(program);
+        ctx.programFolder = ctx.programPath.substr(0, ctx.programPath.find_last_of('/') + 1);
         ctx.showArgument = std::move(positional);
     }
     std::unique_ptr<TCommandsStorage, FreeDeleter> commands;
     TProgramContext ctx;
 };
 
+// Switch values against the program's folder, a plain argument against the working folder.
 TEST(ShowOpening, WhichShowTheCommandLineNames) {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = std::string(cwd) + "/";
     struct Case {
         const char16_t* line;
         const char* positional;
-        const char* path;
+        std::string path;
         bool separate;
     };
     const Case cases[] = {
-        {u"vixplay -filename a.vix -exename b.exe", "", "a.vix", true},
-        {u"vixplay -exename b.exe", "", "b.exe", false},
-        {u"vixplay -filename pack.dat", "", "pack.dat", false},
-        {u"vixplay show.VIX", "show.VIX", "show.VIX", true},
-        {u"vixplay show.dat", "show.dat", "show.dat", false},
+        {u"vixplay -filename a.vix -exename b.exe", "", "/opt/shows/a.vix", true},
+        {u"vixplay -exename b.exe", "", "/opt/shows/b.exe", false},
+        {u"vixplay -exename /srv/b.exe", "", "/srv/b.exe", false},
+        {u"vixplay -filename pack.dat", "", "/opt/shows/pack.dat", false},
+        {u"vixplay show.VIX", "show.VIX", here + "show.VIX", true},
+        {u"vixplay /srv/show.dat", "/srv/show.dat", "/srv/show.dat", false},
         {u"vixplay", "", "/opt/shows/vixplay", false},
         {u"vixplay -filename", "", "/opt/shows/vixplay", false},
     };
@@ -56,14 +62,15 @@ TEST(ShowOpening, WhichShowTheCommandLineNames) {
 TEST(ShowOpening, StartWindowCommandAndWhenItRuns) {
     TIniFile project;
     ASSERT_TRUE(project.LoadFromMemory("[Main]\nstw_show=1\n"));
-    TContext plain(u"vixplay -display 2 show.dat", "/opt/vixplay", "show.dat");
+    TContext plain(u"vixplay -display 2 /srv/show.dat", "/opt/vixplay", "/srv/show.dat");
     EXPECT_TRUE(WantsStartWindow(plain.ctx, project));
     EXPECT_EQ(StartWindowCommand(plain.ctx, ChooseShow(plain.ctx)),
-              (std::vector<std::string>{"/proc/self/exe", "-exename", "show.dat", "-startup",
-                                        "-display", "2"}));
+              (std::vector<std::string>{"/proc/self/exe", "-exename", "/srv/show.dat",
+                                        "-startup", "-display", "2"}));
     TContext file(u"vixplay -filename a.vix", "/opt/vixplay");
     EXPECT_EQ(StartWindowCommand(file.ctx, ChooseShow(file.ctx)),
-              (std::vector<std::string>{"/proc/self/exe", "-filename", "a.vix", "-startup"}));
+              (std::vector<std::string>{"/proc/self/exe", "-filename", "/opt/a.vix",
+                                        "-startup"}));
     TContext child(u"vixplay -exename show.dat -startup", "/opt/vixplay");
     EXPECT_FALSE(WantsStartWindow(child.ctx, project));
     TIniFile without;
