@@ -1,0 +1,85 @@
+#include "text_test_util.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+namespace vix::test {
+
+TPath PolygonPath(const std::vector<Polygon>& contours) {
+    TPath path;
+    for (const Polygon& p : contours) {
+        for (size_t i = 0; i < p.size(); ++i)
+            path.push_back({p[i].x, p[i].y, i == 0 ? kPathMoveTo : kPathLineTo});
+        path.push_back({p[0].x, p[0].y, kPathClose});
+    }
+    return path;
+}
+
+std::vector<uint8_t> FreeTypeCoverage(const TPath& path, int w, int h, bool evenOdd) {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    auto add = [&](const TPathRecord& r, char tag) {
+        // 26.6 fixed point, y up from the bitmap's bottom.
+        points.push_back({FT_Pos(std::lround(r.x * 64.0)), FT_Pos(std::lround((h - r.y) * 64.0))});
+        tags.push_back(tag);
+    };
+    auto endContour = [&] {
+        if (!points.empty() && (ends.empty() || ends.back() != short(points.size() - 1)))
+            ends.push_back(short(points.size() - 1));
+    };
+    for (size_t i = 0; i < path.size(); ++i) {
+        switch (path[i].command) {
+            case kPathMoveTo: endContour(); add(path[i], FT_CURVE_TAG_ON); break;
+            case kPathLineTo: add(path[i], FT_CURVE_TAG_ON); break;
+            case kPathQuadratic:
+                add(path[i], FT_CURVE_TAG_CONIC);
+                add(path[++i], FT_CURVE_TAG_ON);
+                break;
+            case kPathCubic:
+                add(path[i], FT_CURVE_TAG_CUBIC);
+                add(path[++i], FT_CURVE_TAG_CUBIC);
+                add(path[++i], FT_CURVE_TAG_ON);
+                break;
+            case kPathClose: endContour(); break;
+        }
+    }
+    endContour();
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib)) throw std::runtime_error("FreeType");
+    FT_Outline outline{};
+    outline.n_points = short(points.size());
+    outline.n_contours = short(ends.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+    outline.flags = evenOdd ? FT_OUTLINE_EVEN_ODD_FILL : 0;
+    std::vector<uint8_t> cover(size_t(w * h), 0);
+    FT_Bitmap bm{};
+    bm.rows = unsigned(h);
+    bm.width = unsigned(w);
+    bm.pitch = w;
+    bm.buffer = cover.data();
+    bm.num_grays = 256;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &bm;
+    params.flags = FT_RASTER_FLAG_AA;
+    const FT_Error err = FT_Outline_Render(lib, &outline, &params);
+    FT_Done_FreeType(lib);
+    if (err) throw std::runtime_error("FT_Outline_Render");
+    return cover;
+}
+
+std::vector<uint8_t> AlphaOf(const TBitmap& bitmap) {
+    std::vector<uint8_t> a;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) a.push_back(bitmap.RowAddress(y)[x * 4 + 3]);
+    return a;
+}
+
+}  // namespace vix::test
