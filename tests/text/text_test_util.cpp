@@ -75,6 +75,37 @@ std::vector<uint8_t> FreeTypeCoverage(const TPath& path, int w, int h, bool even
     return cover;
 }
 
+std::vector<uint8_t> FreeTypeGlyphCoverage(const std::string& file, unsigned glyph, double ppem,
+                                           int originX, int originY, int w, int h) {
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib)) throw std::runtime_error("FreeType");
+    std::vector<uint8_t> cover;
+    FT_Face face;
+    if (FT_New_Face(lib, file.c_str(), 0, &face) == 0) {
+        if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(ppem * 64)), 72, 72) == 0 &&
+            FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+            FT_Outline& o = face->glyph->outline;
+            // The bitmap's bottom row is y = 0 for FreeType, which is h in our y-down grid.
+            FT_Outline_Translate(&o, originX * 64, (h - originY) * 64);
+            cover.assign(size_t(w * h), 0);
+            FT_Bitmap bm{};
+            bm.rows = unsigned(h);
+            bm.width = unsigned(w);
+            bm.pitch = w;
+            bm.buffer = cover.data();
+            bm.num_grays = 256;
+            bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+            FT_Raster_Params params{};
+            params.target = &bm;
+            params.flags = FT_RASTER_FLAG_AA;
+            if (FT_Outline_Render(lib, &o, &params) != 0) cover.clear();
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return cover;
+}
+
 std::vector<uint8_t> AlphaOf(const TBitmap& bitmap) {
     std::vector<uint8_t> a;
     for (int y = 0; y < bitmap.Height(); ++y)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/bitmap.h"
@@ -17,6 +18,11 @@ TPath PolygonPath(const std::vector<Polygon>& contours);
 
 // FreeType's coverage (0..255, row by row, y down) of a path in pixels on a w x h grid.
 std::vector<uint8_t> FreeTypeCoverage(const TPath& path, int w, int h, bool evenOdd = false);
+
+// FreeType's own rendering of a glyph of a font file (unhinted, ppem pixels per em), its origin
+// at (originX, originY) of a w x h grid (y down). Empty when the glyph cannot be loaded.
+std::vector<uint8_t> FreeTypeGlyphCoverage(const std::string& file, unsigned glyph, double ppem,
+                                           int originX, int originY, int w, int h);
 
 // The alpha channel of an "A8R8G8B8" bitmap, row by row.
 std::vector<uint8_t> AlphaOf(const TBitmap& bitmap);
