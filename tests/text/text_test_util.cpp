@@ -1,6 +1,7 @@
 #include "text_test_util.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include <ft2build.h>
@@ -104,6 +105,23 @@ std::vector<uint8_t> FreeTypeGlyphCoverage(const std::string& file, unsigned gly
     }
     FT_Done_FreeType(lib);
     return cover;
+}
+
+std::string CommandOutput(const std::string& command) {
+    FILE* f = popen(command.c_str(), "r");
+    if (!f) return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    return pclose(f) == 0 ? out : std::string();
+}
+
+std::string FontToolsPython() {
+    for (const char* py : {"/usr/bin/python3", "python3"})
+        if (!CommandOutput(std::string(py) + " -c 'import fontTools; print(1)' 2>/dev/null").empty())
+            return py;
+    return {};
 }
 
 std::vector<uint8_t> AlphaOf(const TBitmap& bitmap) {

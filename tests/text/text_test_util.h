@@ -24,6 +24,11 @@ std::vector<uint8_t> FreeTypeCoverage(const TPath& path, int w, int h, bool even
 std::vector<uint8_t> FreeTypeGlyphCoverage(const std::string& file, unsigned glyph, double ppem,
                                            int originX, int originY, int w, int h);
 
+// The standard output of a command run through popen; empty when it cannot run or fails.
+std::string CommandOutput(const std::string& command);
+// A python3 that imports fontTools ("/usr/bin/python3" or the one on PATH), or empty.
+std::string FontToolsPython();
+
 // The alpha channel of an "A8R8G8B8" bitmap, row by row.
 std::vector<uint8_t> AlphaOf(const TBitmap& bitmap);
 
