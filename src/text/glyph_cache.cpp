@@ -60,7 +60,7 @@ bool TByteReader::Text(std::u16string& v, int32_t maxLength) {
     if (!Int32(n) || n < 0 || n > maxLength || Left() / 2 < size_t(n)) return false;
     v.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
-        int16_t c;
+        int16_t c = 0;
         Int16(c);
         v[size_t(i)] = char16_t(uint16_t(c));
     }

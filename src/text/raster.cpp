@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "base/exceptions.h"
 #include "imaging/bitmap_ops.h"
@@ -93,7 +94,10 @@ void TRasterizer::CoverSpan(int32_t a, int32_t b) {
     } else {
         m_cells[size_t(p)] = uint16_t(m_cells[size_t(p)] + 16 - f);
         m_cells[size_t(q)] = uint16_t(m_cells[size_t(q)] + e + 1);
-        for (int c = p + 1; c < q; ++c) m_cells[size_t(c)] = uint16_t(m_cells[size_t(c)] + 16);
+        if (q > p + 1) {  // every cell between gets 16
+            m_runs[size_t(p + 1)] += 16;
+            m_runs[size_t(q)] -= 16;
+        }
     }
     m_first = std::min(m_first, p);
     m_last = std::max(m_last, q);
@@ -101,11 +105,42 @@ void TRasterizer::CoverSpan(int32_t a, int32_t b) {
 
 void TRasterizer::Flush(TOutline& outline, int row) {
     if (m_first > m_last) return;
+    int32_t run = 0;
+    for (int x = m_first; x <= m_last; ++x) {
+        run += m_runs[size_t(x)];
+        m_runs[size_t(x)] = 0;
+        m_cells[size_t(x)] = uint16_t(m_cells[size_t(x)] + run);
+    }
+    m_runs[size_t(m_last) + 1] = 0;
     outline.onSpan(row, m_cells.data(), m_first, m_last);
     std::fill(m_cells.begin() + m_first, m_cells.begin() + m_last + 1, uint16_t(0));
     m_first = INT_MAX;
     m_last = -1;
 }
+
+namespace {
+
+// Edges are nearly in order from one sub-row to the next: insertion sort for the usual few,
+// a general sort when many edges are active (crossing edges would make it quadratic).
+void SortByX(std::vector<TEdge>& edges) {
+    const size_t n = edges.size();
+    if (n > 24) {
+        std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.x < b.x; });
+        return;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (edges[i - 1].x <= edges[i].x) continue;
+        const TEdge e = edges[i];
+        size_t k = i;
+        while (k > 0 && edges[k - 1].x > e.x) {
+            edges[k] = edges[k - 1];
+            --k;
+        }
+        edges[k] = e;
+    }
+}
+
+}  // namespace
 
 void TRasterizer::Rasterize(TOutline& outline, int width, int height) {
     if (!outline.onSpan || outline.EdgeCount() == 0) return;
@@ -114,6 +149,7 @@ void TRasterizer::Rasterize(TOutline& outline, int width, int height) {
     // Both products stay far inside int64 and the cell index inside int32 (sides <= 2^27).
     const int64_t clipRight = int64_t(width) * 16, bottom = int64_t(height) * 16;
     m_cells.assign(size_t(width), 0);
+    m_runs.assign(size_t(width) + 1, 0);
     m_first = INT_MAX;
     m_last = -1;
     m_active.clear();
@@ -134,29 +170,28 @@ void TRasterizer::Rasterize(TOutline& outline, int width, int height) {
         }
         if (j >= bottom) break;
         row = int(j >> 4);
-        while (next < n && outline.Edge(sorted[next]).y0 <= j) m_active.push_back(sorted[next++]);
+        while (next < n && outline.Edge(sorted[next]).y0 <= j) m_active.push_back(outline.Edge(sorted[next++]));
         size_t kept = 0;
         for (size_t i = 0; i < m_active.size(); ++i) {
-            TEdge& e = outline.Edge(m_active[i]);
+            TEdge& e = m_active[i];
             const int64_t rowsIn = j - e.y0;
             if (rowsIn >= int64_t(e.dy)) continue;
+            // |dx| stays within the edge's own width (< 2^33), so the conversions cannot
+            // overflow; rounding halves away from zero.
             const double dx = (double(rowsIn) + 0.5) * double(e.slope);
+            const int64_t rdx = dx >= 0 ? int64_t(dx + 0.5) : -int64_t(0.5 - dx);
             // Only the order inside [0, clipRight] matters to the walk.
-            const int64_t x = std::clamp<int64_t>(int64_t(ClampToInt32(dx)) + e.x0, -1, clipRight);
-            e.x = int32_t(x);
-            m_active[kept++] = m_active[i];
+            e.x = int32_t(std::clamp<int64_t>(rdx + e.x0, -1, clipRight));
+            if (kept != i) m_active[kept] = e;
+            ++kept;
         }
         m_active.resize(kept);
-        // Any order by x gives the same coverage; edges cross often enough in glyphs that a
-        // quadratic sort is not worth its best case.
-        std::sort(m_active.begin(), m_active.end(),
-                  [&outline](int32_t a, int32_t b) { return outline.Edge(a).x < outline.Edge(b).x; });
+        SortByX(m_active);
         int32_t r = 0;
         int64_t w = 0;
         int32_t d = 0;
-        for (int32_t idx : m_active) {
-            const TEdge& e = outline.Edge(idx);
-            const int32_t x = int32_t(std::clamp<int64_t>(e.x, 0, clipRight));
+        for (const TEdge& e : m_active) {
+            const int32_t x = std::max(e.x, 0);
             if (w == 0) d = e.direction;
             if (((w * d) & mask) > 0) CoverSpan(r, x);
             r = x;
@@ -215,10 +250,14 @@ void TRasterHelper::PaintSpan(int row, const uint16_t* cells, int first, int las
     for (int x = first; x <= last; ++x, p += 4) {
         const uint32_t c = cells[x];
         if (c == 0) continue;
-        if (c >= 256)
-            AlphaBlendPixel(p, paintColor);
+        const uint32_t colour = c >= 256 ? paintColor : rgb | ((alpha * c) >> 8) << 24;
+        // Onto a transparent pixel the blend is a copy: the common case of a fresh picture.
+        const uint32_t a = colour >> 24;
+        if (a == 0) continue;
+        if (p[3] == 0 || a == 255)
+            std::memcpy(p, &colour, 4);
         else
-            AlphaBlendPixel(p, rgb | ((alpha * c) >> 8) << 24);
+            AlphaBlendPixel(p, colour);
     }
 }
 

@@ -96,8 +96,11 @@ private:
     void CoverSpan(int32_t a, int32_t b);
     void Flush(TOutline& outline, int row);
 
-    std::vector<int32_t> m_active;
-    std::vector<uint16_t> m_cells;
+    std::vector<TEdge> m_active;     // copies of the active edges, x of the current sub-row
+    std::vector<uint16_t> m_cells;   // coverage of the row's pixels
+    // Whole pixels covered by spans, as differences: +16 where a run of whole pixels starts,
+    // -16 where it ends; summed into the cells when the row is delivered.
+    std::vector<int32_t> m_runs;
     int m_first = 0, m_last = 0;
 };
 
