@@ -72,6 +72,15 @@ public:
 
     FcCharSet* m_charsetCopy = nullptr;  // set once when made
 
+    // The last size fitting of this font as a substitute (lock held): the target metrics it
+    // was fitted to and the size found, in points.
+    struct TFitMemo {
+        bool valid = false;
+        int32_t ascent = 0, descent = 0;
+        uint8_t style = 0;
+        float size = 0;
+    } fitMemo;
+
 private:
     bool Open();
     bool SetSize(double pixelsPerEm);

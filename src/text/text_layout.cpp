@@ -69,6 +69,31 @@ bool CoversAll(const TInstalledFont& font, const std::u16string& text, int start
 
 }  // namespace
 
+float FitSubstituteSize(TInstalledFont& sub, const TFontMetrics& target, float size, uint8_t style) {
+    std::lock_guard<std::recursive_mutex> hold(FontLibraryLock());
+    TInstalledFont::TFitMemo& memo = sub.fitMemo;
+    if (memo.valid && memo.ascent == target.ascent && memo.descent == target.descent && memo.style == style)
+        return memo.size;
+    const double r = kScreenDpi;
+    auto ascentAt = [&](int64_t pixels) { return sub.Metrics(double(pixels)).ascent; };
+    // h counts the character height in pixels, negative as the platform asks for it.
+    int64_t h = -int64_t(std::llround(std::min(double(size) + 10, 16000.0) * r / 72));
+    while (h <= 0) {  // shrink until the ascent fits
+        if (ascentAt(-h) <= target.ascent) break;
+        ++h;
+    }
+    float fitted = size;
+    for (;;) {  // then grow to the first height whose ascent passes the target
+        const int64_t before = h;
+        fitted = float(double(1 - h) * 72 / r);
+        if (ascentAt(1 - h) > target.ascent) break;
+        --h;
+        if (before <= -255) break;
+    }
+    memo = {true, target.ascent, target.descent, style, fitted};
+    return fitted;
+}
+
 TFontCache& InstalledFontCache() {
     static TNeverDestroyed<TFontCache> cache;
     return cache.Get();
@@ -97,7 +122,7 @@ TLineLayout LayoutLine(const std::u16string& text, const TFontRequest& request) 
         if (fallbacks[i]->Covers(kNoFontCharacter)) faceFont = fallbacks[i].get();
 
     const std::vector<int> bounds = ClusterBounds(text);
-    const double ppem = PointsToPixels(request.size);
+    const TFontMetrics requestedMetrics = requested.font->Metrics(PointsToPixels(request.size));
     for (const TVisualRun& vr : VisualRuns(text)) {
         // Runs of one font in logical order inside the bidirectional run.
         std::vector<TTextRun> pieces;
@@ -118,6 +143,9 @@ TLineLayout LayoutLine(const std::u16string& text, const TFontRequest& request) 
             run.length = end - s;
             run.substituted = f != nullptr;
             run.rightToLeft = vr.rtl;
+            run.size = request.size;
+            if (f && f != requested.font.get())
+                run.size = FitSubstituteSize(*f, requestedMetrics, request.size, request.style);
             pieces.push_back(run);
             current = f;
         }
@@ -129,6 +157,7 @@ TLineLayout LayoutLine(const std::u16string& text, const TFontRequest& request) 
     int32_t pen = 0;
     for (size_t ri = 0; ri < out.runs.size(); ++ri) {
         const TTextRun& run = out.runs[ri];
+        const double ppem = PointsToPixels(run.size);
         if (!run.substituted) {
             // One frowning face per character (or the requested font's .notdef).
             std::vector<TPlacedGlyph> faces;
@@ -180,26 +209,26 @@ OwnPtr<TCachedVectorText> Vectorise(const TFontRequest& request, const std::vect
         LogWrite(u"No outline font is installed for the text in " + name);
         return nullptr;
     }
-    const double ppem = PointsToPixels(request.size);
     auto text = MakeOwn<TCachedVectorText>();
     text->lineCount = int32_t(lines.size());
-    text->metrics = requested.font->Metrics(ppem);
+    text->metrics = requested.font->Metrics(PointsToPixels(request.size));
     text->lines.resize(lines.size());
     // The caches used, held until the text has found its glyphs in them.
     std::map<std::u16string, RefPtr<TGlyphCache>> held;
     for (size_t l = 0; l < lines.size(); ++l) {
         const TLineLayout layout = LayoutLine(lines[l], request);
         std::vector<TFontMetrics> runMetrics;
-        for (const TTextRun& r : layout.runs) runMetrics.push_back(r.font->Metrics(ppem));
+        for (const TTextRun& r : layout.runs) runMetrics.push_back(r.font->Metrics(PointsToPixels(r.size)));
         for (const TPlacedGlyph& g : layout.glyphs) {
             const TTextRun& run = layout.runs[size_t(g.run)];
             const std::u16string key = FontKey(run.fontName, request.style);
             RefPtr<TGlyphCache>& cache = held[key];
             if (!cache) cache = fonts.FindOrAdd(key);
             const uint16_t index = uint16_t(g.index);
+            const double ppem = PointsToPixels(run.size);
             if (!cache->Find(index)) {
                 TGlyphInfo info;
-                info.id = {key, index, request.size};
+                info.id = {key, index, run.size};
                 const auto abc = run.font->GlyphAbc(g.index, ppem);
                 info.a = abc.a, info.b = abc.b, info.c = abc.c;
                 info.advance = abc.a + abc.b + abc.c;
@@ -208,7 +237,7 @@ OwnPtr<TCachedVectorText> Vectorise(const TFontRequest& request, const std::vect
                 info.height = info.ascent + info.descent;
                 cache->Add(info, run.font->GlyphPath(g.index, ppem));
             }
-            text->lines[l].push_back({index, key, g.x, request.size});
+            text->lines[l].push_back({index, key, g.x, run.size});
         }
     }
     std::string reason;

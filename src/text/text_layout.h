@@ -28,6 +28,7 @@ struct TTextRun {
     int start = 0, length = 0;  // logical, in UTF-16 code units of the line
     bool substituted = true;    // false: no font shows these characters
     bool rightToLeft = false;
+    float size = 0;             // points: the request's, or fitted for a substitute
 };
 
 struct TPlacedGlyph {
@@ -49,6 +50,12 @@ struct TFontRequest {
 };
 
 TLineLayout LayoutLine(const std::u16string& text, const TFontRequest& request);
+
+// The size, in points, at which a substitute stands in for a font whose ascent at the requested
+// size is `target.ascent`: the size of the first whole pixel height, growing from the largest
+// whose ascent fits, at which the substitute's ascent passes the target. Remembered per font
+// for the last target.
+float FitSubstituteSize(TInstalledFont& substitute, const TFontMetrics& target, float size, uint8_t style);
 
 // The whole text as placed glyphs, every glyph's outline added to `fonts` (the installed-font
 // cache) when its cache lacks it. The result is resolved against `fonts`. Null when no outline

@@ -114,6 +114,14 @@ TEST(LineLayout, MixedScriptsGiveRunsPerFontInVisualOrder) {
         EXPECT_EQ(line.runs[i].fontName, want[i].name) << i;
         EXPECT_TRUE(line.runs[i].substituted) << i;
     }
+    // The requested font's runs keep the size; the substitute's is fitted to the requested
+    // font's ascent: the first whole pixel height at which its ascent passes it.
+    for (int i : {0, 1, 2}) EXPECT_EQ(line.runs[size_t(i)].size, kVectoriseSize);
+    const double px = PointsToPixels(line.runs[3].size);
+    EXPECT_NEAR(px, std::round(px), 1e-3);
+    const int32_t target = line.runs[0].font->Metrics(kPpem).ascent;
+    EXPECT_GT(line.runs[3].font->Metrics(std::round(px)).ascent, target);
+    EXPECT_LE(line.runs[3].font->Metrics(std::round(px) - 1).ascent, target);
     // The Hebrew word is drawn right to left: its last letter comes first, at the smallest x.
     std::vector<uint32_t> hebrew;
     int32_t lastX = -1;
@@ -161,9 +169,14 @@ TEST(Vectorise, StoredTextReadsBackToTheSameGlyphs) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->lineCount, 3);
     EXPECT_GT(text->metrics.ascent, 0);
-    // The glyph caches are named by font key: the request's name, or the substitute's family.
+    // The glyph caches are named by font key: the request's name, or the substitute's family,
+    // whose glyphs are taken at the substitute's fitted size.
     EXPECT_TRUE(fonts.Find(u"Arial:Bold"));
-    EXPECT_TRUE(fonts.Find(u"Lohit Devanagari:Bold"));
+    RefPtr<TGlyphCache> deva = fonts.Find(u"Lohit Devanagari:Bold");
+    ASSERT_TRUE(deva);
+    const TGlyphInfo last = text->GlyphInfo(2, text->GlyphCount(2) - 1);
+    EXPECT_EQ(last.id.fontKey, u"Lohit Devanagari:Bold");
+    EXPECT_NE(last.id.emSize, kVectoriseSize);
     // The empty line takes the text's ascent and descent.
     const TLineMetrics empty = text->LineMetrics(1);
     EXPECT_EQ(empty.ascent, text->metrics.ascent);
