@@ -1,7 +1,8 @@
 // Texts across a 1080p frame: 200 words at about 40 pixels per em (Liberation Sans), drawn by
 // our scanline rasteriser against FreeType's smooth rasteriser filling the same outlines at the
-// same places (warm: outlines made beforehand). Vectorising the words into a fresh glyph cache
-// shows the cost of a text whose glyphs are not cached yet (layout, shaping, outlines).
+// same places (warm: outlines made beforehand). The cold start is the process's first text;
+// vectorising the words into a fresh glyph cache shows the cost of a text whose glyphs are not
+// cached yet (layout, shaping, outlines).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -36,6 +37,18 @@ std::vector<std::u16string> Words() {
     }
     return lines;
 }
+
+// The first text of the process: fontconfig reads its configuration and font list, FreeType
+// opens the faces, then the 200 words are laid out and their outlines taken. Registered first
+// and run once, so that nothing before it has touched the font libraries.
+void BM_ColdStart(benchmark::State& state) {
+    for (auto _ : state) {
+        TFontCache fonts;
+        OwnPtr<TCachedVectorText> text = Vectorise({u"Arial", 0, kPointSize}, Words(), fonts);
+        benchmark::DoNotOptimize(text.get());
+    }
+}
+BENCHMARK(BM_ColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct TPlaced {
     TPath path;

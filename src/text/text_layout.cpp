@@ -202,16 +202,31 @@ TLineLayout LayoutLine(const std::u16string& text, const TFontRequest& request) 
 
 OwnPtr<TCachedVectorText> Vectorise(const TFontRequest& request, const std::vector<std::u16string>& lines,
                                     TFontCache& fonts) {
+    auto text = MakeOwn<TCachedVectorText>();
+    if (!VectoriseInto(*text, request, lines, fonts)) return nullptr;
+    return text;
+}
+
+OwnPtr<TSimpleVectorText> TSimpleVectorText::Make(const TFontRequest& request,
+                                                  const std::vector<std::u16string>& lines) {
+    auto text = MakeOwn<TSimpleVectorText>();
+    if (!VectoriseInto(*text, request, lines, InstalledFontCache())) return nullptr;
+    return text;
+}
+
+bool VectoriseInto(TCachedVectorText& out, const TFontRequest& request, const std::vector<std::u16string>& lines,
+                   TFontCache& fonts) {
     const std::u16string name = request.name.substr(0, kMaxFontName);
     const uint8_t faceStyle = request.style & (kStyleBold | kStyleItalic);
     const TFontChoice requested = FindInstalledFont(name, faceStyle);
     if (!requested.font) {
         LogWrite(u"No outline font is installed for the text in " + name);
-        return nullptr;
+        return false;
     }
-    auto text = MakeOwn<TCachedVectorText>();
+    TCachedVectorText* text = &out;
     text->lineCount = int32_t(lines.size());
     text->metrics = requested.font->Metrics(PointsToPixels(request.size));
+    text->lines.clear();
     text->lines.resize(lines.size());
     // The caches used, held until the text has found its glyphs in them.
     std::map<std::u16string, RefPtr<TGlyphCache>> held;
@@ -248,7 +263,7 @@ OwnPtr<TCachedVectorText> Vectorise(const TFontRequest& request, const std::vect
         },
         reason);
     VIX_ASSERT(found, "Vectorised text misses its glyphs: " + reason);
-    return text;
+    return true;
 }
 
 }  // namespace vix

@@ -63,6 +63,17 @@ float FitSubstituteSize(TInstalledFont& substitute, const TFontMetrics& target, 
 OwnPtr<TCachedVectorText> Vectorise(const TFontRequest& request, const std::vector<std::u16string>& lines,
                                     TFontCache& fonts);
 
+// The same into an existing text (emptied first); false when no outline font is installed.
+bool VectoriseInto(TCachedVectorText& text, const TFontRequest& request,
+                   const std::vector<std::u16string>& lines, TFontCache& fonts);
+
+// A text made from installed fonts, its glyphs in InstalledFontCache().
+class TSimpleVectorText : public TCachedVectorText {
+public:
+    // Null when no outline font is installed.
+    static OwnPtr<TSimpleVectorText> Make(const TFontRequest& request, const std::vector<std::u16string>& lines);
+};
+
 // The process-wide cache of glyphs taken from installed fonts (apart from packages' glyphs).
 TFontCache& InstalledFontCache();
 

@@ -127,7 +127,7 @@ std::u16string TMTParser::Expand(std::u16string text) const {
             }
         }
     }
-    if (text.empty()) text = u" ";
+    if (text.empty()) text.assign(1, u' ');
     return text;
 }
 

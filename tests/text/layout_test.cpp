@@ -204,6 +204,14 @@ TEST(Vectorise, StoredTextReadsBackToTheSameGlyphs) {
     other.Add(u"Arial:Bold");
     EXPECT_FALSE(back.Resolve(other, reason));
     EXPECT_EQ(reason.rfind("Glyph Arial:Bold ", 0), 0u) << reason;
+    // The installed-font text of the same request holds the same glyphs, and filling a used
+    // text starts it afresh.
+    OwnPtr<TSimpleVectorText> simple = TSimpleVectorText::Make({u"Arial", kStyleBold, kVectoriseSize}, lines);
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple->Write(), bytes);
+    ASSERT_TRUE(VectoriseInto(*simple, {u"Arial", kStyleBold, kVectoriseSize}, {u"Hello"}, InstalledFontCache()));
+    EXPECT_EQ(simple->lineCount, 1);
+    EXPECT_EQ(simple->GlyphCount(0), text->GlyphCount(0));
     // Cut anywhere, the stored text is refused, never read past its end.
     for (size_t cut = 0; cut < bytes.size(); cut += 3) {
         TCachedVectorText part;

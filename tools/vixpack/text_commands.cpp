@@ -72,7 +72,7 @@ int DrawTextWithFont(const std::string& font, const std::string& styleText, cons
             if (printed.insert(line(run)).second) out << line(run) << "\n";
         }
     }
-    OwnPtr<TCachedVectorText> vt = Vectorise(request, lines, InstalledFontCache());
+    OwnPtr<TSimpleVectorText> vt = TSimpleVectorText::Make(request, lines);
     if (!vt) {
         err << "no outline font is installed\n";
         return 1;
