@@ -315,6 +315,20 @@ bool AlphaBlendRect(TSysBitmap& target, int x, int y, const TSysBitmap& source, 
     return true;
 }
 
+void AlphaBlendPixel(uint8_t* d, uint32_t colour) {
+    const unsigned as = colour >> 24, ad = d[3];
+    if (as == 0) return;
+    const uint8_t s[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(as)};
+    if (as == 255 || ad == 0) {
+        std::memcpy(d, s, 4);
+        return;
+    }
+    const TBlendEntry& e = BlendTable()[ad * 256 + as];
+    for (int ch = 0; ch < 3; ++ch)
+        d[ch] = uint8_t((uint64_t(e.weight * d[ch] + as * s[ch]) * e.k) >> 20);
+    d[3] = e.alpha;
+}
+
 void AdjustHSL(TSysBitmap& bitmap, const TRect& rectIn, int lightness, int saturation, int hue,
                const TYieldHook& yield) {
     if (bitmap.Format() != FormatA8R8G8B8()) return;

@@ -38,6 +38,9 @@ void TileRectInBounds(TSysBitmap& target, const TSysBitmap& source, const TRect&
 // Source over target with straight alpha; false when nothing remains after clipping.
 bool AlphaBlendRect(TSysBitmap& target, int x, int y, const TSysBitmap& source, int sx, int sy,
                     int w, int h);
+// One pixel of the same blend: colour (0xAARRGGBB, straight alpha) over the 4 bytes at pixel
+// (memory B, G, R, A).
+void AlphaBlendPixel(uint8_t* pixel, uint32_t colour);
 // Lightness and saturation in percent, hue in degrees; rect must lie inside the bitmap.
 void AdjustHSL(TSysBitmap& bitmap, const TRect& rect, int lightness, int saturation, int hue,
                const TYieldHook& yield = {});

@@ -74,6 +74,31 @@ TEST(AlphaBlendRect, MatchesTheFormulaEverywhereAndClips) {
     EXPECT_FALSE(AlphaBlendRect(*t, 9, 0, *s, 0, 0, 5, 4));
 }
 
+TEST(AlphaBlendPixel, EqualsTheRectangleBlendOfOnePixel) {
+    auto t = RandomBitmap(16, 16, FormatA8R8G8B8(), 21);
+    auto s = RandomBitmap(16, 16, FormatA8R8G8B8(), 22);
+    // Make the edge alphas common: 0 and 255 on either side.
+    for (int i = 0; i < 16; ++i) {
+        t->RowAddress(0)[i * 4 + 3] = i % 2 ? 0 : 255;
+        s->RowAddress(1)[i * 4 + 3] = i % 2 ? 255 : 0;
+    }
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* sp = s->RowAddress(y) + x * 4;
+            auto a = OnePixel(t->RowAddress(y)[x * 4], t->RowAddress(y)[x * 4 + 1],
+                              t->RowAddress(y)[x * 4 + 2], t->RowAddress(y)[x * 4 + 3]);
+            auto b = a->Clone();
+            auto src = OnePixel(sp[0], sp[1], sp[2], sp[3]);
+            AlphaBlendRect(*a, 0, 0, *src, 0, 0, 1, 1);
+            const uint32_t colour = uint32_t(sp[3]) << 24 | uint32_t(sp[2]) << 16 |
+                                    uint32_t(sp[1]) << 8 | sp[0];
+            AlphaBlendPixel(b->RowAddress(0), colour);
+            EXPECT_EQ(Px(*a), std::vector<uint8_t>(b->RowAddress(0), b->RowAddress(0) + 4))
+                << x << "," << y;
+        }
+    }
+}
+
 TEST(BitmapOps, QuarterTurns) {
     // [a b] turned clockwise is a above b.
     OwnPtr<TSysBitmap> ab = NewSysBitmap(2, 1, FormatA8R8G8B8());

@@ -21,6 +21,7 @@
 #include "project_pack.h"
 #include "show_commands.h"
 #include "sound_decode.h"
+#include "text_commands.h"
 
 namespace vix {
 
@@ -68,6 +69,12 @@ const char kVixpackUsage[] =
     "      Then 'slides' and 'length_ms' of the show; with --slides one 'slide' line per\n"
     "      slide: index, start, end, incoming transition (ms), effect class, effect type,\n"
     "      end action (none, pause, loop).\n"
+    "  text --font NAME [--style STYLE] TEXT -o OUT.png\n"
+    "      Draw TEXT (lines joined by '^&') in the installed font for NAME at 72 points,\n"
+    "      black on transparent, centred, as the player draws texts without package\n"
+    "      glyphs. STYLE: words of Bold,Italic,Underline,StrikeOut. Prints one line per\n"
+    "      font used, 'font: NAME -> FAMILY (FILE) KIND' (KIND: installed, alias,\n"
+    "      substitute, fallback, or none for characters no font shows), then 'size: W x H'.\n"
     "  check SHOW\n"
     "      Every picture a slide object asks for that cannot be opened, one per line, then\n"
     "      'missing: N'. Exit code 0 when nothing is missing, 1 otherwise.\n"
@@ -483,6 +490,27 @@ int CmdDecode(TArgs& a, std::ostream& err) {
     return DecodeToPng(in, name, level, file, err);
 }
 
+int CmdText(TArgs& a, std::ostream& out, std::ostream& err) {
+    std::string font, style, text, file;
+    bool haveText = false;
+    while (!a.Done()) {
+        std::string arg = a.Take();
+        if (arg == "-o")
+            file = a.Value(arg);
+        else if (arg == "--font")
+            font = a.Value(arg);
+        else if (arg == "--style")
+            style = a.Value(arg);
+        else if (!haveText)
+            text = arg, haveText = true;
+        else
+            throw TUsageError{"unexpected argument: " + arg};
+    }
+    if (font.empty() || !haveText || file.empty())
+        throw TUsageError{"text needs --font NAME, TEXT and -o OUT.png"};
+    return DrawTextWithFont(font, style, text, file, out, err);
+}
+
 int CmdCheck(TArgs& a, std::ostream& out, std::ostream& err) {
     if (a.Done()) throw TUsageError{"check needs SHOW"};
     const std::string name = a.Take();
@@ -535,6 +563,7 @@ int RunVixpack(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "info") return CmdInfo(a, key, out, err);
         if (cmd == "decode") return CmdDecode(a, err);
         if (cmd == "check") return CmdCheck(a, out, err);
+        if (cmd == "text") return CmdText(a, out, err);
         throw TUsageError{"unknown command: " + cmd};
     } catch (const TUsageError& u) {
         err << "vixpack: " << u.text << "\n"
