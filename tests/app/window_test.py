@@ -344,6 +344,9 @@ def smoke_inner():
                          stderr=subprocess.PIPE, text=True)
     try:
         def start_window():
+            if p.poll() is not None:
+                raise AssertionError("ended (%d) before its start window showed: %s"
+                                     % (p.returncode, p.stderr.read()))
             kids = children_of(p.pid)
             if not kids:
                 return None
