@@ -161,16 +161,17 @@ void TMixerBuffer::RequestRerender() {
     if (m_refiller) m_refiller->Wake();
 }
 
-void TMixerBuffer::FillRegion(int64_t from, int64_t n, const TFillRoutine& routine, bool rewrite) {
+void TMixerBuffer::FillRegion(int64_t from, int64_t n, const TFillRoutine& routine, bool rewrite,
+                              int64_t regionEnd) {
     m_region.resize(size_t(n));
     TraceCall("->", "Ring.Lock");
     if (rewrite) m_ring->Read(from, m_region.data(), n);
     TraceCall("<-", "Ring.Lock");
     const int64_t first = std::min(n, m_size - from);
-    m_regionEnd.store(from + first);
+    m_regionEnd.store(regionEnd >= 0 ? regionEnd : from + first);
     if (routine) routine(*this, m_region.data(), size_t(first));
     if (first < n) {
-        m_regionEnd.store(n - first);
+        m_regionEnd.store(regionEnd >= 0 ? regionEnd : n - first);
         if (routine) routine(*this, m_region.data() + first, size_t(n - first));
     }
     TraceCall("->", "Ring.Unlock");
@@ -186,8 +187,8 @@ void TMixerBuffer::Prefill() {
     if (m_stopped) return;
     const auto n = int64_t(InitialFillSize());
     m_writePos = n % m_size;
-    m_regionEnd.store(0);
-    FillRegion(0, n, m_firstFill, false);
+    // Nothing is queued while the first fill runs.
+    FillRegion(0, n, m_firstFill, false, 0);
     TraceCall("->", "Ring.Play");
     m_ring->Play();
     TraceCall("<-", "Ring.Play");

@@ -104,7 +104,9 @@ public:
 
 private:
     // Hands [from, from + n) of the ring (wrapping) to `routine` in one or two parts.
-    void FillRegion(int64_t from, int64_t n, const TFillRoutine& routine, bool rewrite);
+    // RegionEnd is the end of each part, unless `regionEnd` is given.
+    void FillRegion(int64_t from, int64_t n, const TFillRoutine& routine, bool rewrite,
+                    int64_t regionEnd = -1);
     void UpdateClock();
 
     TMixerDevice& m_device;
