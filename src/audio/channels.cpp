@@ -101,7 +101,7 @@ void TChannelKiller::Sweep() {
 // One instance
 
 TMusicChannel::TMusicChannel(TChannelMusic& owner, const TMediaInfo& info, TWaveOutDevice& device)
-    : m_owner(owner), m_device(device), m_info(info) {
+    : m_owner(owner), m_player(owner.PlayerClass()), m_device(device), m_info(info) {
     m_format = info.format;
     if (m_format.formatTag != kFormatPcm) m_format = PcmFormat16(m_format.channels, m_format.sampleRate);
     m_bytesPerFrame = m_format.bitsPerSample * m_format.channels / 8;
@@ -117,12 +117,12 @@ TMusicChannel::TMusicChannel(TChannelMusic& owner, const TMediaInfo& info, TWave
 TMusicChannel::~TMusicChannel() {
     m_output.reset();  // stops the refill thread before what it reads goes
     m_converter.reset();
-    if (m_stream) m_owner.PlayerClass().CloseStream(std::move(m_stream));
+    if (m_stream) m_player.CloseStream(std::move(m_stream));
 }
 
 bool TMusicChannel::Open(std::u16string_view name) {
     m_name = name;
-    m_stream = m_owner.PlayerClass().OpenStream(name);
+    m_stream = m_player.OpenStream(name);
     if (!m_stream) return false;
     m_converter = CreateConverter(m_info, *m_stream);
     if (!m_converter) return false;
@@ -241,7 +241,7 @@ void TMusicChannel::ScheduleKill(size_t processedBytes) {
     m_restartKill.store(false);
     if (!m_killScheduled) {
         m_killScheduled = true;
-        m_owner.PlayerClass().Killer().Add(this);
+        m_player.Killer().Add(this);
     }
 }
 
@@ -357,7 +357,7 @@ bool TChannelMusic::IsPlaying() {
 
 size_t TChannelMusic::InstanceCount() {
     std::lock_guard g(m_lock);
-    return m_instances.size();
+    return m_instances.size() + size_t(m_freeing.load());
 }
 
 TMusicChannel* TChannelMusic::Instance(size_t i) {
@@ -378,9 +378,12 @@ void TChannelMusic::RemoveInstance(TMusicChannel* inst) {
         m_rememberedPosition = inst->Position();
         gone = std::move(*it);
         m_instances.erase(it);
+        m_freeing.fetch_add(1);
     }
     // Freed outside the lock: its refill thread is joined, and channel calls must not wait on it.
+    // The channel itself waits (InstanceCount counts it until then).
     gone.reset();
+    m_freeing.fetch_sub(1);
 }
 
 void TChannelMusic::Cleanup() {
@@ -407,9 +410,11 @@ void TChannelMusic::Cleanup() {
             }
             // No refill may hand an instance to the killer once it is off the killer's list.
             for (auto& inst : left) inst->ReleaseOutput();
+            // Also waits for a sweep that is freeing one of ours right now.
             m_player->Killer().Forget(this);
-            LogWrite("sound " + ToUtf8(m_name) + ": " + std::to_string(left.size()) +
-                     " fading instances released at once");
+            if (!left.empty())
+                LogWrite("sound " + ToUtf8(m_name) + ": " + std::to_string(left.size()) +
+                         " fading instances released at once");
             left.clear();
         }
         m_player->RemoveChannel(this);

@@ -125,6 +125,7 @@ private:
     void Rerender(uint8_t* region, size_t n);
 
     TChannelMusic& m_owner;
+    TMusicPlayerClass& m_player;
     TWaveOutDevice& m_device;
     OwnPtr<TWaveOutBuffer> m_output;
     bool m_outputOk = false;
@@ -197,6 +198,7 @@ private:
     TMusicChannel* Current() { return m_instances.empty() ? nullptr : m_instances.back().get(); }
 
     std::vector<OwnPtr<TMusicChannel>> m_instances;  // the last one is current
+    std::atomic<int> m_freeing{0};  // taken off the list, not yet freed
     int32_t m_rememberedPosition = 0;
     float m_volume = 1.0f;
 };
