@@ -518,6 +518,11 @@ void TMusicPlayerClass::CloseStream(OwnPtr<TStream> stream) {
 }
 
 void TMusicPlayerClass::Cleanup() {
+    Shutdown();
+    TMusicPlayer::Cleanup();
+}
+
+void TMusicPlayerClass::Shutdown() {
     std::vector<TChannelMusic*> channels;
     {
         std::lock_guard g(m_lock);
@@ -527,7 +532,6 @@ void TMusicPlayerClass::Cleanup() {
     m_killer.reset();
     m_clock.reset();
     m_device.reset();
-    TMusicPlayer::Cleanup();
 }
 
 }  // namespace vix

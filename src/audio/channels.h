@@ -210,6 +210,8 @@ public:
     static constexpr uint32_t kReleaseWaitMs = 3000;
 
     explicit TMusicPlayerClass(OwnPtr<TWaveOutDevice> device);
+    // Also when not freed through Free (a player on the stack).
+    ~TMusicPlayerClass() override { Shutdown(); }
 
     bool IsAvailable() override;
     float GetVolume() override;
@@ -234,6 +236,8 @@ protected:
     void Cleanup() override;
 
 private:
+    void Shutdown();
+
     std::vector<TChannelMusic*> m_channels;
     TSafeCriticalSection m_lock;
     float m_masterVolume = 1.0f;
