@@ -360,6 +360,13 @@ size_t TChannelMusic::InstanceCount() {
     return m_instances.size() + size_t(m_freeing.load());
 }
 
+size_t TChannelMusic::SoundingCount() {
+    std::lock_guard g(m_lock);
+    size_t n = size_t(m_freeing.load());
+    for (const auto& inst : m_instances) n += inst->State() != TMusicChannel::kPrepared;
+    return n;
+}
+
 TMusicChannel* TChannelMusic::Instance(size_t i) {
     std::lock_guard g(m_lock);
     return i < m_instances.size() ? m_instances[i].get() : nullptr;

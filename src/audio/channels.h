@@ -184,6 +184,8 @@ public:
     // The killer: takes the instance off the list and frees it.
     void RemoveInstance(TMusicChannel* inst);
     size_t InstanceCount();
+    // Instances playing or draining (those being freed included).
+    size_t SoundingCount();
     // The i-th instance, oldest first; none past the end.
     TMusicChannel* Instance(size_t i);
     TMusicPlayerClass& PlayerClass() { return *m_player; }
