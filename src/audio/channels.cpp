@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/composite.h"
 #include "audio/media_probe.h"
 #include "audio/mixer_device.h"
 #include "base/clock.h"
@@ -122,6 +123,15 @@ TMusicChannel::~TMusicChannel() {
 
 bool TMusicChannel::Open(std::u16string_view name) {
     m_name = name;
+    if (TCompositeParams::IsDescription(name)) {
+        // A composite needs no stream: its items open their own through the player.
+        TCompositeParams params;
+        if (!params.Parse(name)) return false;
+        m_converter = MakeOwn<TCompositeConverter>(
+            std::move(params), [this](std::u16string_view n) { return m_player.OpenStream(n); },
+            [this](OwnPtr<TStream> s) { m_player.CloseStream(std::move(s)); });
+        return m_converter->Init(m_info);
+    }
     m_stream = m_player.OpenStream(name);
     if (!m_stream) return false;
     m_converter = CreateConverter(m_info, *m_stream);
@@ -278,6 +288,14 @@ TMusicPlayer& TCustomChannel::Player() { return *m_player; }
 
 TChannelMusic::TChannelMusic(TMusicPlayerClass& player, std::u16string name)
     : TCustomChannel(player, std::move(name)) {
+    if (TCompositeParams::IsDescription(m_name)) {
+        TCompositeParams params;
+        if (!params.Parse(m_name)) return;
+        m_info = TCompositeConverter::InfoOf(params);
+        NewInstance();
+        m_created = m_instances.size() == 1;
+        return;
+    }
     OwnPtr<TStream> stream = player.OpenStream(m_name);
     if (!stream) return;
     const bool known = TMediaInfoExtractor::Probe(*stream, m_name, m_info);
