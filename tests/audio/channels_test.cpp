@@ -364,7 +364,9 @@ TEST(Player, AChannelFreedWhileFadingLetsTheKillerFinishOrReleasesAtOnce) {
         EXPECT_EQ(rig.player->Killer().Pending(), 0u);
     }
     {
-        // With the killer on its own thread the channel waits for it.
+        // With the killer on its own thread the channel waits for it. (The log is swapped before
+        // any thread writes to it.)
+        test::AudioLog log;
         auto d = MakeOwn<TVirtualDevice>(TMixerDevice::TThreads::kOwn);
         TVirtualDevice* dev = d.get();
         std::string file = WaveFile(kStereo, Frames16(44100 * 20, Counter));
@@ -383,7 +385,6 @@ TEST(Player, AChannelFreedWhileFadingLetsTheKillerFinishOrReleasesAtOnce) {
             while (!done) dev->Advance(10), std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        test::AudioLog log;
         TCommonObject::Free(ch);
         done = true;
         pump.join();
