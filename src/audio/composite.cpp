@@ -93,7 +93,8 @@ bool ParseOne(std::u16string_view flat, TCompositeParams& out) {
 }  // namespace
 
 void TCompositeItem::AddVolumeParams(std::u16string_view text, int32_t startTime) {
-    TEnvelopeKeys& keys = AddEnvelope();
+    // No pair, no envelope: an envelope without keys would silence the item.
+    TEnvelopeKeys keys;
     const std::string s = ToUtf8(text);
     size_t at = 0;
     while (at <= s.size()) {
@@ -111,6 +112,7 @@ void TCompositeItem::AddVolumeParams(std::u16string_view text, int32_t startTime
         keys.push_back({int32_t(std::lround(pos / 44100 * 1000) - startTime),
                         int32_t(std::lround(vol / 65536 * 1000))});
     }
+    if (!keys.empty()) envelopes.push_back(std::move(keys));
 }
 
 bool TCompositeParams::IsDescription(std::u16string_view name) {

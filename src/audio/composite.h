@@ -27,7 +27,7 @@ struct TCompositeItem {
 
     TEnvelopeKeys& AddEnvelope() { return envelopes.emplace_back(); }
     // "position:volume" pairs (samples at 44100 Hz from the file start : 1/65536) as one more
-    // envelope, its times relative to `startTime`.
+    // envelope, its times relative to `startTime`; nothing when the text holds no pair.
     void AddVolumeParams(std::u16string_view text, int32_t startTime);
 };
 

@@ -95,6 +95,12 @@ TEST(CompositeParams, WritesAndReadsBack) {
         EXPECT_EQ(q.items[1].envelopes[0][i].level, want[i].level);
     }
     EXPECT_EQ(q.Description(), d);
+
+    // A text without a single pair adds no envelope (one without keys would mute the item).
+    TCompositeItem c;
+    c.AddVolumeParams(u"", 0);
+    c.AddVolumeParams(u"1000,2000", 0);
+    EXPECT_TRUE(c.envelopes.empty());
 }
 
 TEST(CompositeParams, JoinedDescriptionsPlayOneAfterTheOther) {
