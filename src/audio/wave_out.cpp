@@ -22,21 +22,20 @@ float AttenuationToVolume(int32_t att) {
 
 namespace {
 
-std::string Where(const std::source_location& where) {
-    std::string_view file = where.file_name();
+std::string Where(std::string_view file, int line) {
     if (const size_t slash = file.rfind('/'); slash != std::string_view::npos)
         file.remove_prefix(slash + 1);
-    return " [" + std::string(file) + ":" + std::to_string(where.line()) + "]";
+    return " [" + std::string(file) + ":" + std::to_string(line) + "]";
 }
 
 }  // namespace
 
-void TraceCall(std::string_view arrow, std::string_view name, std::source_location where) {
-    LogWrite(std::string(arrow) + " " + std::string(name) + Where(where));
+void TraceCall(std::string_view arrow, std::string_view name, const char* file, int line) {
+    LogWrite(std::string(arrow) + " " + std::string(name) + Where(file, line));
 }
 
-void TraceFailure(std::string_view text, std::source_location where) {
-    LogWrite("!!! " + std::string(text) + Where(where));
+void TraceFailure(std::string_view text, const char* file, int line) {
+    LogWrite("!!! " + std::string(text) + Where(file, line));
 }
 
 }  // namespace vix

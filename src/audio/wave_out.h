@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string_view>
 
 #include "audio/media_info.h"
@@ -67,8 +66,10 @@ float AttenuationToVolume(int32_t att);
 
 // One trace line around a platform call: "-> Name [file:line]", "<- Name [file:line]", and
 // failures with "!!! " in front.
-void TraceCall(std::string_view arrow, std::string_view name,
-               std::source_location where = std::source_location::current());
-void TraceFailure(std::string_view text, std::source_location where = std::source_location::current());
+// (The builtins give the caller's place with every compiler we build with.)
+void TraceCall(std::string_view arrow, std::string_view name, const char* file = __builtin_FILE(),
+               int line = __builtin_LINE());
+void TraceFailure(std::string_view text, const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE());
 
 }  // namespace vix
