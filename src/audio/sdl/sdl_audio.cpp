@@ -36,6 +36,7 @@ TSDLAudioDevice::TSDLAudioDevice() : TMixerDevice(TThreads::kOwn) {
         return;
     }
     TraceCall("<-", "SDL_OpenAudioDevice");
+    LogWrite("AudioDevice <> nil");
     LogWrite(std::string("audio: ") + SDL_GetCurrentAudioDriver() + ", 44100 Hz, 16-bit stereo");
     SetAvailable(true);
     TraceCall("->", "SDL_PauseAudioDevice");
