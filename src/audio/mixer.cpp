@@ -46,12 +46,21 @@ void TMixRing::Read(int64_t offset, uint8_t* data, int64_t n) {
 
 void TMixRing::Rewrite(int64_t offset, const uint8_t* data, int64_t n) {
     std::lock_guard g(m_lock);
-    if (m_silent) return;
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t at = (offset + i) % m_size;
-        // Still ahead of the cursor, inside what is queued?
-        const int64_t ahead = (at - m_play + m_size) % m_size;
-        if (ahead < m_queued) m_data[size_t(at)] = data[i];
+    if (m_silent || n <= 0) return;
+    offset %= m_size;
+    // Byte i lies (ahead + i) mod Size past the cursor; only those still queued are written.
+    // When the cursor has passed the region's start meanwhile, its first bytes were played.
+    const int64_t ahead = (offset - m_play + m_size) % m_size;
+    // The queued bytes, as indexes into the region: this pass of the ring and the next.
+    for (int64_t pass = 0; pass < 2; ++pass) {
+        const int64_t from = std::max<int64_t>(0, pass * m_size - ahead);
+        const int64_t end = std::min(n, pass * m_size - ahead + m_queued);
+        for (int64_t done = from; done < end;) {
+            const int64_t at = (offset + done) % m_size;
+            const int64_t part = std::min(end - done, m_size - at);
+            std::memcpy(m_data.data() + at, data + done, size_t(part));
+            done += part;
+        }
     }
 }
 

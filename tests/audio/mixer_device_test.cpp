@@ -288,3 +288,36 @@ TEST(WavSink, WritesWhatItMixesAsAWaveFile) {
 
 }  // namespace
 }  // namespace vix
+
+namespace vix {
+namespace {
+
+// A rewrite lands exactly on the bytes still queued ahead of the cursor, wherever the cursor has
+// moved meanwhile; checked byte by byte against that rule.
+TEST(MixRing, RewriteTouchesOnlyQueuedBytes) {
+    const int64_t size = 40;
+    for (int64_t play = 0; play < size; play += 6) {
+        for (int64_t queued : {0, 2, 18, 38, 40}) {
+            for (int64_t offset = 0; offset < size; offset += 5) {
+                for (int64_t n : {1, 7, 33, 40}) {
+                    TMixRing ring(test::Pcm(1, 44100, 16), size, false);
+                    ring.SetCurrentPosition(play);
+                    const std::vector<uint8_t> zeros(size_t(size), 0), ones(size_t(size), 1);
+                    ring.Write(play, zeros.data(), queued);
+                    ring.Rewrite(offset, ones.data(), n);
+                    std::vector<uint8_t> got(static_cast<size_t>(size));
+                    ring.Read(0, got.data(), size);
+                    for (int64_t at = 0; at < size; ++at) {
+                        const int64_t i = (at - offset + size) % size;  // its index in the region
+                        const bool queuedByte = (at - play + size) % size < queued;
+                        ASSERT_EQ(got[size_t(at)], (i < n && queuedByte) ? 1 : 0)
+                            << play << " " << queued << " " << offset << " " << n << " @" << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vix
