@@ -86,7 +86,8 @@ void TChannelKiller::Sweep() {
             for (size_t i = m_pending.size(); i-- > 0;) {
                 TMusicChannel* inst = m_pending[i];
                 const int32_t delay = inst->KillDelay();
-                if (delay >= 0 && int64_t(now - inst->KillStart()) > delay) {
+                // Signed: a refill may have set KillStart after `now` was read.
+                if (delay >= 0 && int32_t(now - inst->KillStart()) > delay) {
                     due = inst;
                     m_pending.erase(m_pending.begin() + ptrdiff_t(i));
                     break;
