@@ -4,6 +4,7 @@
 // from memory: seconds of audio per second of work (the target is 200 or more).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -80,6 +81,29 @@ std::string Wave(uint32_t rate, uint16_t channels, uint32_t seconds) {
     return s;
 }
 
+// Reads shared bytes without copying them, so the benchmark times mixing, not fixture copies.
+class TViewStream : public TStream {
+public:
+    explicit TViewStream(const std::string& bytes) : m_bytes(bytes) {}
+    int64_t Position() override { return m_pos; }
+    void SetPosition(int64_t pos) override { m_pos = std::clamp<int64_t>(pos, 0, Size()); }
+    int64_t Size() override { return int64_t(m_bytes.size()); }
+    void SetSize(int64_t) override {}
+    void Clear() override {}
+    int32_t Read(void* buffer, int32_t count) override {
+        const auto n = int32_t(std::min<int64_t>(count, Size() - m_pos));
+        if (n <= 0) return 0;
+        std::memcpy(buffer, m_bytes.data() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+
+private:
+    const std::string& m_bytes;
+    int64_t m_pos = 0;
+};
+
 void BM_CompositeFourItems(benchmark::State& state) {
     const std::string a = Wave(44100, 2, 12), b = Wave(22050, 1, 12), c = Wave(48000, 2, 12);
     TCompositeParams p;
@@ -91,7 +115,7 @@ void BM_CompositeFourItems(benchmark::State& state) {
         item.envelopes.push_back({{0, 0}, {1000, 1000}, {8000, 1000}, {9000, 300}});
     }
     auto opener = [&](std::u16string_view name) -> OwnPtr<TStream> {
-        return MakeOwn<TStringStream>(name == u"a.wav" ? a : name == u"b.wav" ? b : c);
+        return MakeOwn<TViewStream>(name == u"a.wav" ? a : name == u"b.wav" ? b : c);
     };
     const size_t bytes = size_t(MixBytesAt(10000));
     for (auto _ : state) {
