@@ -48,6 +48,7 @@ bool TWavConverter::Init(const TMediaInfo& info) {
 void TWavConverter::SetOutputFormat(const TWaveFormat& format) {
     m_outFormat = format;
     m_outBuf.SetFormat(format);
+    m_resampler.reset();
 }
 
 void TWavConverter::Seek(double ms) {
@@ -55,6 +56,7 @@ void TWavConverter::Seek(double ms) {
     m_outBuf.Clear();
     m_ended = false;
     m_dropPending = 0;
+    if (m_resampler) m_resampler->Reset();
     const TWaveFormat& f = m_info.sourceFormat;
     int64_t off = 0;
     if (f.blockAlign != 0 && f.byteRate != 0 && ms > 0) {
@@ -76,6 +78,17 @@ void TWavConverter::Emit(const void* data, size_t n) {
         const size_t skip = size_t(std::min<int64_t>(m_dropPending, int64_t(n)));
         m_dropPending -= int64_t(skip);
         p += skip, n -= skip;
+    }
+    const TWaveFormat& d = m_info.format;
+    const bool same = d.channels == m_outFormat.channels && d.sampleRate == m_outFormat.sampleRate &&
+                      d.bitsPerSample == m_outFormat.bitsPerSample;
+    if (!same && !m_resampler && TPcmResampler::Supports(d, m_outFormat))
+        m_resampler = MakeOwn<TPcmResampler>(d, m_outFormat);
+    if (!same && m_resampler) {
+        const size_t frames = n / d.blockAlign;
+        m_resampled.resize(size_t(m_resampler->OutputFrames(frames)) * m_outFormat.blockAlign);
+        n = m_resampler->Convert(p, frames * d.blockAlign, m_resampled.data());
+        p = m_resampled.data();
     }
     m_outBuf.Append(p, n);
     if (m_outFormat.byteRate) m_position += double(n) * 1000.0 / m_outFormat.byteRate;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/media_info.h"
+#include "audio/resampler.h"
 #include "base/object.h"
 #include "base/stream.h"
 
@@ -54,6 +55,8 @@ public:
     // no real bytes left (the caller's end of data), or a conversion failed.
     virtual bool Fill(size_t n);
 
+    // Output in another PCM format than the decoded one goes through a resampler (made at the
+    // first output, and restarted by each seek).
     void SetOutputFormat(const TWaveFormat& format);
 
     // Copies up to n real bytes of output to `dest` and returns how many (0 at the end).
@@ -79,6 +82,8 @@ protected:
     size_t m_chunkSize = 4096;
     bool m_ended = false;
     int64_t m_dropPending = 0;
+    OwnPtr<TPcmResampler> m_resampler;
+    std::vector<uint8_t> m_resampled;
 };
 
 // Microsoft ADPCM, decoded block by block by our own decoder.

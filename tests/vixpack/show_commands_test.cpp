@@ -185,5 +185,30 @@ TEST_F(ShowCommandsTest, DecodeWritesSoundsAsWav) {
     EXPECT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--from", "10", "-o", P("x")}), 2);  // needs --decode
 }
 
+// --mix: the sound as the player mixes it, 44100 Hz 16-bit stereo. The 8000 Hz source lands on
+// every 441st output frame (80 input frames), one input frame late.
+TEST_F(ShowCommandsTest, DecodeMixWritesTheMixingFormat) {
+    ASSERT_EQ(Run({"decode", P("tiny.wav"), "-o", P("t.wav")}), 0) << err;
+    const std::string plain = ReadFileToString(P("t.wav"));
+    std::vector<int16_t> src((plain.size() - 44) / 2);
+    std::memcpy(src.data(), plain.data() + 44, src.size() * 2);
+    ASSERT_EQ(Run({"decode", P("tiny.wav"), "--mix", "-o", P("m.wav")}), 0) << err;
+    const std::string wav = ReadFileToString(P("m.wav"));
+    EXPECT_EQ(wav.substr(20, 16), std::string("\1\0\2\0\x44\xac\0\0\x10\xb1\2\0\4\0\x10\0", 16));
+    std::vector<int16_t> mixed((wav.size() - 44) / 2);
+    std::memcpy(mixed.data(), wav.data() + 44, mixed.size() * 2);
+    ASSERT_EQ(mixed.size() / 2, 22050u);  // 4000 frames at 8000 Hz, 0.5 s
+    for (size_t m = 0; m < mixed.size() / 2; ++m) ASSERT_EQ(mixed[2 * m], mixed[2 * m + 1]) << m;
+    for (size_t j = 1; j < 50; ++j) ASSERT_EQ(mixed[2 * 441 * j], src[80 * j - 1]) << j;
+    ASSERT_EQ(Run({"extract", P("show.dat"), "c:\\music\\tiny.wav", "--decode", "--mix", "-o", P("e.wav")}), 0) << err;
+    EXPECT_EQ(ReadFileToString(P("e.wav")), wav);
+    // From a time on: the mixed output from there.
+    ASSERT_EQ(Run({"decode", P("tiny.wav"), "--mix", "--from", "250", "-o", P("f.wav")}), 0) << err;
+    const std::string from = ReadFileToString(P("f.wav"));
+    EXPECT_EQ((from.size() - 44) / 4, 11025u);
+    EXPECT_EQ(Run({"decode", P("tiny.bmp"), "--mix", "-o", P("t.png")}), 2);  // not a sound
+    EXPECT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--mix", "-o", P("x")}), 2);  // needs --decode
+}
+
 }  // namespace
 }  // namespace vix

@@ -42,14 +42,19 @@ bool IsSound(TStream& stream, const std::u16string& name) {
     return TMediaInfoExtractor::Probe(stream, name, info);
 }
 
-int DecodeSoundToWav(TStream& stream, const std::u16string& name, double fromMs,
+int DecodeSoundToWav(TStream& stream, const std::u16string& name, double fromMs, bool mix,
                      const std::string& path, std::ostream& err) {
     OwnPtr<TWavConverter> conv = OpenConverter(stream, name);
     if (!conv) {
         err << "not a sound this program decodes: " << ToUtf8(name) << "\n";
         return 1;
     }
-    if (fromMs > 0) conv->Seek(fromMs);
+    if (mix) {
+        conv->SetOutputFormat(kMixingFormat);
+        conv->Seek(fromMs > 0 ? fromMs : 0);  // the resampler starts with the first output
+    } else if (fromMs > 0) {
+        conv->Seek(fromMs);
+    }
     const TWaveFormat f = conv->OutFormat();
     const bool widen = f.bitsPerSample == 8;
     TFileStream out(path, TFileMode::Create);

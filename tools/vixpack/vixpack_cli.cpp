@@ -57,11 +57,11 @@ const char kVixpackUsage[] =
     "      existing files are kept unless --force. Prints NAME<TAB>PATH per file written.\n"
     "  extract PKG NAME --decode [--level N] -o OUT.png\n"
     "      Decode the picture entry (JPEG, BMP, KYGF) at mip level N (default 0) to PNG.\n"
-    "  extract PKG NAME --decode [--from MS] -o OUT.wav\n"
+    "  extract PKG NAME --decode [--from MS] [--mix] -o OUT.wav\n"
     "      Decode the sound entry (WAV, MS-ADPCM, MP3, Ogg Vorbis) to a 16-bit PCM WAV,\n"
     "      from MS milliseconds on when given.\n"
     "  decode FILE [--level N] -o OUT.png\n"
-    "  decode FILE [--from MS] -o OUT.wav\n"
+    "  decode FILE [--from MS] [--mix] -o OUT.wav\n"
     "      The same for a picture or sound file on disk (the file's bytes tell which).\n"
     "  info [--slides] PKG|PROJECT.vix|BUNDLE.app\n"
     "      Facts about the package as 'key: value' lines. A bare project gives\n"
@@ -336,7 +336,7 @@ int ExtractAll(const std::string& package, const std::string& dir, bool force,
 int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
     std::vector<std::string> pos;
     std::string file;
-    bool decode = false, all = false, force = false;
+    bool decode = false, all = false, force = false, mix = false;
     int level = 0;
     double fromMs = -1;
     while (!a.Done()) {
@@ -345,6 +345,8 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
             file = a.Value(arg);
         else if (arg == "--from")
             fromMs = ParseMs(a.Value(arg));
+        else if (arg == "--mix")
+            mix = true;
         else if (arg == "--decode")
             decode = true;
         else if (arg == "--level")
@@ -364,6 +366,7 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
     if (force) throw TUsageError{"--force goes with --all"};
     if (decode && file.empty()) throw TUsageError{"extract --decode needs -o OUT.png or OUT.wav"};
     if (fromMs >= 0 && !decode) throw TUsageError{"--from goes with --decode"};
+    if (mix && !decode) throw TUsageError{"--mix goes with --decode"};
     if (pos.size() != 2) throw TUsageError{"extract needs PKG and NAME"};
     TVixUnpack unpack(pos[0], key);
     if (!OpenPackage(unpack, err)) return 1;
@@ -379,8 +382,9 @@ int CmdExtract(TArgs& a, const std::string& key, std::ostream& out, std::ostream
             err << "entry cannot be read: " << pos[1] << "\n";
             return 1;
         }
-        if (IsSound(*entry, name)) return DecodeSoundToWav(*entry, name, fromMs, file, err);
+        if (IsSound(*entry, name)) return DecodeSoundToWav(*entry, name, fromMs, mix, file, err);
         if (fromMs >= 0) throw TUsageError{"--from goes with a sound"};
+        if (mix) throw TUsageError{"--mix goes with a sound"};
         entry->SetPosition(0);
         return DecodeToPng(*entry, name, level, file, err);
     }
@@ -468,12 +472,15 @@ int CmdDecode(TArgs& a, std::ostream& err) {
     std::string input, file;
     int level = 0;
     double fromMs = -1;
+    bool mix = false;
     while (!a.Done()) {
         std::string arg = a.Take();
         if (arg == "-o")
             file = a.Value(arg);
         else if (arg == "--from")
             fromMs = ParseMs(a.Value(arg));
+        else if (arg == "--mix")
+            mix = true;
         else if (arg == "--level")
             level = ParseLevel(a.Value(arg));
         else if (input.empty())
@@ -484,8 +491,9 @@ int CmdDecode(TArgs& a, std::ostream& err) {
     if (input.empty() || file.empty()) throw TUsageError{"decode needs FILE and -o OUT.png"};
     TFileStream in(input, TFileMode::OpenRead);
     const std::u16string name = FromUtf8(input);
-    if (IsSound(in, name)) return DecodeSoundToWav(in, name, fromMs, file, err);
+    if (IsSound(in, name)) return DecodeSoundToWav(in, name, fromMs, mix, file, err);
     if (fromMs >= 0) throw TUsageError{"--from goes with a sound"};
+    if (mix) throw TUsageError{"--mix goes with a sound"};
     in.SetPosition(0);
     return DecodeToPng(in, name, level, file, err);
 }
