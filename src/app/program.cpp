@@ -61,9 +61,11 @@ bool MakeDirs(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsFlagSwitch(std::string_view name) {
+// Only a known switch that has a value takes the next argument: an unknown or capitalised one
+// ("-GDI show.exe") must not swallow the show.
+bool TakesValue(std::string_view name) {
     for (const auto& s : KnownSwitches())
-        if (name == s.name) return s.value == nullptr;
+        if (name == s.name) return s.value != nullptr;
     return false;
 }
 }  // namespace
@@ -135,7 +137,7 @@ std::string PositionalShowArgument(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (!a.empty() && a[0] == '-') {
-            expectValue = !IsFlagSwitch(a.substr(1)) && a != "--help" && a != "--version";
+            expectValue = TakesValue(std::string_view(a).substr(1));
             continue;
         }
         if (expectValue) {
@@ -227,6 +229,9 @@ static void LogUnknownSwitches(TCommandsStorage& commands) {
 
 int RunProgram(int argc, char** argv, const TServices& services) {
     MarkMainThread();
+    // Each run starts unasked to close (a process that runs the program twice, or a child forked
+    // after a run, must not inherit the earlier request).
+    g_closeRequested.store(false);
     TMessageSinkScope messages(*services.messages);
     std::vector<std::string> args(argv, argv + argc);
     TProgramContext ctx;

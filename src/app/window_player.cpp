@@ -82,14 +82,13 @@ struct TReturnEntry {
 class TWindowPlay {
 public:
     TWindowPlay(TKyApplication& app, TVixEngine& engine, TSDLWindowAllocator& windows,
-                TShowRules rules, TLauncher& launcher, std::string programFolder,
+                TShowRules rules, TLauncher& launcher,
                 bool startWindow, const TServices& services, TVixSource::Options options)
         : m_app(app),
           m_engine(engine),
           m_windows(windows),
           m_rules(std::move(rules)),
           m_launcher(launcher),
-          m_programFolder(std::move(programFolder)),
           m_startWindow(startWindow),
           m_services(services),
           m_options(options) {}
@@ -107,7 +106,7 @@ public:
         m_inCloseQuery = true;
         switch (DecideClose(m_rules.exit, byShow, m_endedAtLastSlide, m_returns.empty())) {
             case TCloseStep::RunProgram:
-                PerformLaunchAction(m_launcher, {action_RunApp, -1, m_rules.exit.file}, m_programFolder);
+                PerformLaunchAction(m_launcher, {action_RunApp, -1, m_rules.exit.file}, ShowFolder());
                 break;
             case TCloseStep::RunPresentation:
                 // A presentation that starts keeps the window open.
@@ -203,7 +202,7 @@ public:
             case action_OpenWebSite:
             case action_WriteEmail:
             case action_RunApp:
-                PerformLaunchAction(m_launcher, a, m_programFolder);
+                PerformLaunchAction(m_launcher, a, ShowFolder());
                 return;
             case action_RunPresentation:
             case action_RunPresentationAndReturn:
@@ -215,7 +214,7 @@ public:
             case action_RunAppAndExit:
                 // The show ends whatever becomes of the program.
                 Close(true);
-                PerformLaunchAction(m_launcher, a, m_programFolder);
+                PerformLaunchAction(m_launcher, a, ShowFolder());
                 return;
             default:
                 LogWrite("Action not performed in this player yet: " + std::to_string(a.action) +
@@ -283,6 +282,14 @@ public:
     }
 
     void SetFirstShow(bool separateFile) { m_separateFile = separateFile; }
+
+    // Where a program a show names is tried again when it is not found: the running show's
+    // folder (the program's own folder means nothing to a show).
+    std::string ShowFolder() const {
+        std::string folder = m_rules.folder;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
 
     // Wheel notches (positive away from the user): with Ctrl alone a slide at a time, otherwise
     // 700 ms a notch, back for a turn away.
@@ -469,7 +476,6 @@ private:
     TSDLWindowAllocator& m_windows;
     TShowRules m_rules;
     TLauncher& m_launcher;
-    std::string m_programFolder;
     bool m_startWindow;
     const TServices& m_services;
     TVixSource::Options m_options;
@@ -561,10 +567,8 @@ int PlayInWindow(TProgramContext& ctx) {
     TPosixProcessBackend processes;
     TSDLQuestionBox questions(!DisplayAvailable());
     TLauncher launcher(processes, questions, ctx.commands && ctx.commands->SwitchExists(u"nolaunch"));
-    std::string programFolder = ctx.programFolder;
-    while (programFolder.size() > 1 && programFolder.back() == '/') programFolder.pop_back();
 
-    TWindowPlay play(app, *engine, windows, std::move(rules), launcher, programFolder,
+    TWindowPlay play(app, *engine, windows, std::move(rules), launcher,
                      ctx.commands && ctx.commands->TokenGiven(u"-startup"), *ctx.services,
                      sourceOptions);
     play.SetFirstShow(choice.separateFile);

@@ -35,6 +35,11 @@ TEST(Program, PositionalShowArgument) {
     EXPECT_EQ(PositionalShowArgument(V{"p", "-gdi", "show.exe", "-filelog"}), "show.exe");
     EXPECT_EQ(PositionalShowArgument(V{"p", "-filename", "a.vix"}), "");
     EXPECT_EQ(PositionalShowArgument(V{"p", "/s"}), "");
+    // Unknown and capitalised switches take no value.
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-GDI", "show.exe"}), "show.exe");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-nosuchswitch", "show.exe"}), "show.exe");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-Slide", "show.exe"}), "show.exe");
+    EXPECT_EQ(PositionalShowArgument(V{"p", "-render", "out", "show.exe"}), "show.exe");
 }
 
 TEST(Program, AppBundleResolvesToItsPackage) {
