@@ -282,7 +282,9 @@ def smoke_inner():
             subprocess.run(["xdotool", "mousemove", "--window", win, "10", "10"], check=True)
             subprocess.run(["xdotool", "key", "q"], check=True)
             p.wait(timeout=30)
-            assert p.returncode == 0, (args, p.returncode, p.stderr.read())
+            err = p.stderr.read()
+            assert p.returncode == 0, (args, p.returncode, err)
+            return err
         finally:
             if p.poll() is None:
                 p.kill()
@@ -298,9 +300,26 @@ def smoke_inner():
         assert p.poll() is None, p.stderr.read()
     run(["-slide", "2"], full_screen_keys)
     # The show repeats, so slide 3 shows for half a second only; this copy ends on it.
-    held3 = package(VIXPACK, WORK, "smoke3", TIMES + "opt_repeat=stop\r\n", HELD)
-    run(["-slide", "3"], lambda p, win: wait_for(lambda: shows(third_frame), 20,
-                                                 "slide 3 at the start"), held3)
+    # Its slide 3 carries a box that runs a Windows program: a click runs nothing, and says why.
+    windows_program = "object w:box\r\nSize=200,100\r\nAction=runapp(\"notepad.exe readme.txt\")" \
+                      "\r\nend\r\n"
+    held3 = package(VIXPACK, WORK, "smoke3", TIMES + "opt_repeat=stop\r\n",
+                    HELD[:2] + [solid(BLUE, FADE + windows_program)])
+
+    subprocess.run([VIXPLAY, held3, "-render", os.path.join(frames, "smoke3"), "-at", "2700"],
+                   check=True, capture_output=True, env=base_env(SDL_VIDEODRIVER="dummy"),
+                   timeout=120)
+    boxed_third = read_png(os.path.join(frames, "smoke3", "00002700.png"))
+
+    def slide3_and_its_program(p, win):
+        wait_for(lambda: shows(boxed_third), 20, "slide 3 at the start")
+        subprocess.run(["xdotool", "mousemove", "--window", win, "160", "100", "click", "1"],
+                       check=True)
+        time.sleep(1.0)
+        assert p.poll() is None, p.stderr.read()
+        assert shows(boxed_third), "the click changed the picture"
+    err = run(["-slide", "3"], slide3_and_its_program, held3)
+    assert "Not started: notepad.exe readme.txt" in err, err
 
     # "-resize": the window takes a new size and the show is drawn again at it, exactly as the
     # render mode draws that size.
@@ -345,8 +364,12 @@ def smoke_inner():
     try:
         def start_window():
             if p.poll() is not None:
+                why = p.stderr.read()
+                if "no window can be made" in why:
+                    print("the start window found no X server: " + why.strip())
+                    sys.exit(NO_SERVER)
                 raise AssertionError("ended (%d) before its start window showed: %s"
-                                     % (p.returncode, p.stderr.read()))
+                                     % (p.returncode, why))
             kids = children_of(p.pid)
             if not kids:
                 return None
