@@ -87,4 +87,4 @@ if minutes > 0:
     print("repeating 10 s show: RSS %d kB at minute 5, %d kB at minute %d (%+.1f %%); threads %d "
           "and %d" % (rss5, rss, minutes, (rss - rss5) * 100.0 / rss5, threads5, threads))
 PY
-"$build/bench/app/bench_present" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+"$build/bench/app/bench_present"
