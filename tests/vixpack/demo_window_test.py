@@ -17,10 +17,8 @@ log = os.path.splitext(os.path.realpath(DEMO))[0] + ".log"
 if os.path.exists(log):
     os.remove(log)
 
-with virtual_display("1920x1080x24") as display:
-    if not display:
-        print("the virtual X server did not start: skipped")
-        sys.exit(SKIP)
+def play(display):
+    """One play on a fresh server; False when the demo reached no X server."""
     env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
     env.update(DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
                ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
@@ -29,8 +27,12 @@ with virtual_display("1920x1080x24") as display:
     try:
         window, end = None, time.monotonic() + 60
         while not window and time.monotonic() < end:
-            assert p.poll() is None, ("ended before its window showed", p.returncode,
-                                      p.stderr.read())
+            if p.poll() is not None:
+                why = p.stderr.read()
+                if p.returncode == 3 and "no window can be made" in why:
+                    print("the demo found no X server: " + why.strip())
+                    return False
+                raise AssertionError(("ended before its window showed", p.returncode, why))
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
                                capture_output=True, text=True, env=env)
             window = r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
@@ -48,9 +50,22 @@ with virtual_display("1920x1080x24") as display:
         err = p.stderr.read()
         assert p.returncode == 0, (p.returncode, err)
         assert "opt_exefn" not in err, err
+        return True
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
+
+
+# A server that did not come up answers no connection: a fresh one is tried, and a machine
+# where none ever does skips.
+for attempt in range(3):
+    with virtual_display("1920x1080x24") as display:
+        if display and play(display):
+            break
+    print("no usable virtual X server (attempt %d)" % (attempt + 1))
+else:
+    print("no virtual X server would take a window: skipped")
+    sys.exit(SKIP)
 assert "opt_exefn - Empty" in open(log, errors="replace").read()
 print("the demo played in its window and closed by itself")
