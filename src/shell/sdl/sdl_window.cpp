@@ -14,10 +14,26 @@ TSDLVideo::TSDLVideo() {
     // A show keeps playing while another window has the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A display server that is named but busy can refuse a connection for a moment (seen with
+    // virtual servers under load): two more tries before giving up.
+    const char* x = SDL_getenv("DISPLAY");
+    const char* w = SDL_getenv("WAYLAND_DISPLAY");
+    const bool named = (x && *x) || (w && *w);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            LogWrite("SDL video did not start (" + m_failure + "); trying again");
+            SDL_Delay(200);
+        }
+        if (Start()) return;
+        if (!named) return;
+    }
+}
+
+bool TSDLVideo::Start() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         m_failure = SDL_GetError();
         if (m_failure.empty()) m_failure = "SDL video did not start";
-        return;
+        return false;
     }
     // Without a display SDL falls back to drivers that show nothing; a window there would be an
     // invisible process. They count only when asked for by name.
@@ -27,9 +43,11 @@ TSDLVideo::TSDLVideo() {
     if ((name == "offscreen" || name == "dummy") && !(asked && name == asked)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         m_failure = "no display (SDL found only its " + name + " driver)";
-        return;
+        return false;
     }
     m_started = true;
+    m_failure.clear();
+    return true;
 }
 
 TSDLVideo::~TSDLVideo() {

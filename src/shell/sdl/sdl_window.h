@@ -39,6 +39,8 @@ public:
     static std::vector<TMonitorInfo> Monitors();
 
 private:
+    bool Start();
+
     bool m_started = false;
     std::string m_failure;
 };
