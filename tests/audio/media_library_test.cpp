@@ -76,7 +76,7 @@ TEST_F(MediaLibrary, WhatIsNoAllowedMediaFailsCleanly) {
         {"mac.ape", "MAC " + std::string(200, '\0')},
         // real media, but a container and a codec the show's sounds never are
         {"opus.mka", Make(dir, "opus.mka", "sine=d=0.3", "-c:a libopus")},
-        {"mp2.m4a", Make(dir, "mp2.m4a", "sine=d=0.3", "-c:a mp2")},
+        {"mp2.m4a", Make(dir, "mp2.m4a", "sine=d=0.3", "-c:a mp2 -f mp4")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
