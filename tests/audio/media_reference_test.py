@@ -6,7 +6,7 @@ usage: media_reference_test.py VIXPACK WORKDIR
 Fixtures are encoded here with ffmpeg (nothing is committed). FLAC, AAC (ADTS and M4A) and WMA
 at 44100 Hz stereo must equal `ffmpeg -f s16le` within one step; Opus (decoded at 48000 Hz,
 resampled by us) must last as long within 20 ms; `--from MS` on FLAC must give the continuous
-decode from that frame on. Exit 77 when ffmpeg is missing.
+decode from that frame on, on AAC and Opus as many bytes as the continuous decode has left. Exit 77 when ffmpeg is missing.
 """
 import os
 import shutil
@@ -99,6 +99,15 @@ def opus_case():
 
 
 def from_cases():
+    # Lossy codecs restart their decoder state at a seek (AAC's noise substitution draws other
+    # noise), so only the length is compared there.
+    for name in ("t.aac", "t.m4a", "t.opus"):
+        src = os.path.join(WORK, name)
+        _, rate, full = decode(src)
+        _, _, part = decode(src, 1100)
+        rest = len(full) - (1100 * rate // 1000) * 4
+        check(name + " --from 1100 length", len(part) == rest, "%d bytes, continuous %d"
+              % (len(part), rest))
     src = os.path.join(WORK, "t.flac")
     _, rate, full = decode(src)
     for ms in (7, 333, 1100, 60000):  # the last is past the end: nothing is left
