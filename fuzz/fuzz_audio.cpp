@@ -1,7 +1,9 @@
 // vix-fuzz-libs: vix_audio vix_base
 // Arbitrary bytes through the sound probe and the converter it picks: a full read, a seek to a
 // time taken from the input, and Fill requests after it. The first byte picks the name, and so
-// whether the MPEG or Ogg probe is tried. VIX_FUZZ_AUDIO_NAME=f.mp3 (for example) fixes the name.
+// whether the MPEG or Ogg probe is tried; bytes that are neither RIFF nor Ogg Vorbis under any
+// name but an MPEG one reach the media library (FFmpeg). VIX_FUZZ_AUDIO_NAME=f.mp3 (for example)
+// fixes the name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/media_library.h"
 #include "audio/media_probe.h"
 
 namespace vix {
@@ -174,7 +175,12 @@ OwnPtr<TWavConverter> CreateConverter(const TMediaInfo& info, TStream& stream) {
         case TMediaKind::kWave: return MakeOwn<TWavConverter>(stream);
         case TMediaKind::kAdpcm: return MakeOwn<TAdpcmConverter>(stream);
         case TMediaKind::kMpeg: return MakeOwn<TMpegConverter>(stream);
-        case TMediaKind::kOgg: return MakeOwn<TOggConverter>(stream);
+        case TMediaKind::kOgg:
+            if (!SoundLibraries().ogg) return nullptr;
+            return MakeOwn<TOggConverter>(stream);
+        case TMediaKind::kMediaLibrary:
+            if (!SoundLibraries().mediaLibrary) return nullptr;
+            return MakeOwn<TFFMpegConverter>(stream);
         default: return nullptr;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -138,6 +139,30 @@ private:
     void* m_file = nullptr;  // OggVorbis_File
     int m_holes = 0;
 };
+
+// Everything the media library can open (FFmpeg, limited to the show's sound formats): decoded
+// to 16-bit at the source rate with 1, 2 or 6 channels (6 in the order front-left, centre,
+// front-right, back-left, back-right, low-frequency; other counts are mixed down to stereo),
+// then resampled to the mixing format.
+class TFFMpegConverter : public TWavConverter {
+public:
+    explicit TFFMpegConverter(TStream& stream);
+    ~TFFMpegConverter() override;
+    void Seek(double ms) override;
+    bool Convert(TLocalBuffer& inBuf) override;
+    bool ReadInput() override { return !m_ended; }
+    bool Init(const TMediaInfo& info) override;
+
+private:
+    struct TState;
+    bool DecodeFrame();
+    std::unique_ptr<TState> m_state;
+};
+
+// The media library's probe: Kind 9 with the mixing format when the stream holds an allowed
+// audio stream `info.audioStream`; `extension` steers the format guess.
+[[nodiscard]] bool ProbeMediaLibrary(TStream& stream, const std::u16string& extension, int streamNumber,
+                                     TMediaInfo& info);
 
 // The converter for a probed kind, not yet initialised; none for kinds without one.
 [[nodiscard]] OwnPtr<TWavConverter> CreateConverter(const TMediaInfo& info, TStream& stream);

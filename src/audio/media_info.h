@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace vix {
 
@@ -58,6 +59,10 @@ struct TMediaInfo {
     TWaveFormat sourceFormat;
     std::array<uint8_t, 32> extraFormat{};  // codec data of compressed WAVE
     bool frameIndexed = false;  // a Xing or VBRI header gave the frame count
+    // Media library sounds: the audio stream number of the name's "?n" suffix and the name's
+    // extension, which steers the format guess.
+    int32_t audioStream = 0;
+    std::string extension;
 };
 
 }  // namespace vix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/converter.h"
+#include "audio/media_library.h"
 
 namespace vix {
 
@@ -40,6 +41,21 @@ std::u16string LowerExt(std::u16string_view name) {
     for (auto& c : ext)
         if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
     return ext;
+}
+
+// "name.ext?n" names audio stream n of the media library; a "?" followed by anything but
+// digits is part of the name.
+std::u16string_view WithoutStreamSuffix(std::u16string_view name, int& streamNumber) {
+    streamNumber = 0;
+    const size_t q = name.find_last_of(u'?');
+    if (q == std::u16string_view::npos) return name;
+    int n = 0;
+    for (char16_t c : name.substr(q + 1)) {
+        if (c < u'0' || c > u'9') return name;
+        n = std::min(n * 10 + int(c - u'0'), 1000000);
+    }
+    streamNumber = n;
+    return name.substr(0, q);
 }
 
 constexpr int kBitRates[2][3][16] = {
@@ -211,10 +227,15 @@ bool TMediaInfoExtractor::Probe(TStream& stream, std::u16string_view name, TMedi
             if (ProbeRiff(stream, info)) return true;
             info = TMediaInfo{};
         }
-        const std::u16string ext = LowerExt(name);
+        int streamNumber = 0;
+        const std::u16string ext = LowerExt(WithoutStreamSuffix(name, streamNumber));
         if (ext == u".mp3" || ext == u".mp2" || ext == u".mp1")
             return ProbeMpeg(stream, 0, stream.Size(), info);
-        if (ext == u".ogg" || std::memcmp(head, "OggS", 4) == 0) return ProbeOgg(stream, info);
+        const bool ogg = ext == u".ogg" || std::memcmp(head, "OggS", 4) == 0;
+        if (ogg && SoundLibraries().ogg && ProbeOgg(stream, info)) return true;
+        // Everything else (and Ogg that is not Vorbis) is the media library's.
+        info = TMediaInfo{};
+        return ProbeMediaLibrary(stream, ext, streamNumber, info);
     } catch (const Exception&) {
     }
     info = TMediaInfo{};
