@@ -275,7 +275,10 @@ TEST(WavSink, WritesWhatItMixesAsAWaveFile) {
     std::memcpy(&dataSize, file.data() + 40, 4);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(dataSize, file.size() - 44);
-    EXPECT_EQ(dataSize, frames * 4);
+    // The sink goes on writing until it is destroyed, after the count was read: whole frames,
+    // at least as many as counted.
+    EXPECT_EQ(dataSize % 4, 0u);
+    EXPECT_GE(dataSize, frames * 4);
     std::vector<int16_t> s((file.size() - 44) / 2);
     std::memcpy(s.data(), file.data() + 44, s.size() * 2);
     // The sink mixes silence until the buffer's refill thread has prefilled it; from then on
