@@ -43,4 +43,33 @@ inline void PutCounter(uint8_t* region, size_t length, uint64_t& next) {
     }
 }
 
+// A WAVE file of `data` in format `f` (a plain 16-byte fmt chunk).
+inline std::string WaveFile(const TWaveFormat& f, const std::string& data) {
+    std::string s;
+    auto u16 = [&](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    s += "RIFF";
+    u32(uint32_t(36 + data.size()));
+    s += "WAVEfmt ";
+    u32(16);
+    u16(f.formatTag), u16(f.channels), u32(f.sampleRate), u32(f.byteRate), u16(f.blockAlign);
+    u16(f.bitsPerSample);
+    s += "data";
+    u32(uint32_t(data.size()));
+    return s + data;
+}
+
+// 16-bit stereo frames from a function of the frame number giving (left, right).
+template <class F>
+std::string Frames16(size_t n, F f) {
+    std::string d(n * 4, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        const auto [l, r] = f(i);
+        const auto left = int16_t(l), right = int16_t(r);
+        std::memcpy(&d[i * 4], &left, 2);
+        std::memcpy(&d[i * 4 + 2], &right, 2);
+    }
+    return d;
+}
+
 }  // namespace vix::test

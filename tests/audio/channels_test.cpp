@@ -20,34 +20,9 @@
 namespace vix {
 namespace {
 
+using test::Frames16;
 using test::Pcm;
-
-std::string WaveFile(const TWaveFormat& f, const std::string& data) {
-    std::string s;
-    auto u16 = [&](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    s += "RIFF";
-    u32(uint32_t(36 + data.size()));
-    s += "WAVEfmt ";
-    u32(16);
-    u16(f.formatTag), u16(f.channels), u32(f.sampleRate), u32(f.byteRate), u16(f.blockAlign);
-    u16(f.bitsPerSample);
-    s += "data";
-    u32(uint32_t(data.size()));
-    return s + data;
-}
-
-// 16-bit stereo frames from a function of the frame number.
-template <class F>
-std::string Frames16(size_t n, F f) {
-    std::string d(n * 4, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        const auto [l, r] = f(i);
-        std::memcpy(&d[i * 4], &l, 2);
-        std::memcpy(&d[i * 4 + 2], &r, 2);
-    }
-    return d;
-}
+using test::WaveFile;
 
 std::pair<int16_t, int16_t> Counter(size_t i) {
     const auto v = int16_t(i % 30000);

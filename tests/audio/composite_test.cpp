@@ -19,16 +19,8 @@ namespace vix {
 namespace {
 
 std::string Wave44(size_t frames, int16_t left, int16_t right) {
-    std::string s = "RIFF";
-    auto u16 = [&](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    u32(uint32_t(36 + frames * 4));
-    s += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
-    s += "data";
-    u32(uint32_t(frames * 4));
-    for (size_t i = 0; i < frames; ++i) u16(uint16_t(left)), u16(uint16_t(right));
-    return s;
+    return test::WaveFile(test::Pcm(2, 44100, 16),
+                          test::Frames16(frames, [&](size_t) { return std::pair(left, right); }));
 }
 
 struct Files {

@@ -13,21 +13,15 @@
 
 #include "audio/channels.h"
 #include "audio/virtual_device.h"
+#include "audio_test_util.h"
 
 namespace vix {
 namespace {
 
 std::string StereoWave(size_t frames, uint32_t rate) {
-    std::string s = "RIFF";
-    auto u16 = [&](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    u32(uint32_t(36 + frames * 4));
-    s += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
-    s += "data";
-    u32(uint32_t(frames * 4));
-    for (size_t i = 0; i < frames; ++i) u16(uint16_t(i * 7)), u16(uint16_t(i * 13));
-    return s;
+    return test::WaveFile(test::Pcm(2, rate, 16), test::Frames16(frames, [](size_t i) {
+                              return std::pair(uint16_t(i * 7), uint16_t(i * 13));
+                          }));
 }
 
 TEST(ThreadedChannels, EightChannelsOnRealThreads) {

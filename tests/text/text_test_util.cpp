@@ -10,6 +10,24 @@
 
 namespace vix::test {
 
+namespace {
+// FreeType's smooth rasteriser: `outline` into a w x h 8-bit coverage grid.
+bool RenderGray(FT_Library lib, FT_Outline& outline, int w, int h, std::vector<uint8_t>& cover) {
+    cover.assign(size_t(w * h), 0);
+    FT_Bitmap bm{};
+    bm.rows = unsigned(h);
+    bm.width = unsigned(w);
+    bm.pitch = w;
+    bm.buffer = cover.data();
+    bm.num_grays = 256;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &bm;
+    params.flags = FT_RASTER_FLAG_AA;
+    return FT_Outline_Render(lib, &outline, &params) == 0;
+}
+}  // namespace
+
 TPath PolygonPath(const std::vector<Polygon>& contours) {
     TPath path;
     for (const Polygon& p : contours) {
@@ -59,20 +77,10 @@ std::vector<uint8_t> FreeTypeCoverage(const TPath& path, int w, int h, bool even
     outline.tags = tags.data();
     outline.contours = ends.data();
     outline.flags = evenOdd ? FT_OUTLINE_EVEN_ODD_FILL : 0;
-    std::vector<uint8_t> cover(size_t(w * h), 0);
-    FT_Bitmap bm{};
-    bm.rows = unsigned(h);
-    bm.width = unsigned(w);
-    bm.pitch = w;
-    bm.buffer = cover.data();
-    bm.num_grays = 256;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    FT_Raster_Params params{};
-    params.target = &bm;
-    params.flags = FT_RASTER_FLAG_AA;
-    const FT_Error err = FT_Outline_Render(lib, &outline, &params);
+    std::vector<uint8_t> cover;
+    const bool ok = RenderGray(lib, outline, w, h, cover);
     FT_Done_FreeType(lib);
-    if (err) throw std::runtime_error("FT_Outline_Render");
+    if (!ok) throw std::runtime_error("FT_Outline_Render");
     return cover;
 }
 
@@ -88,18 +96,7 @@ std::vector<uint8_t> FreeTypeGlyphCoverage(const std::string& file, unsigned gly
             FT_Outline& o = face->glyph->outline;
             // The bitmap's bottom row is y = 0 for FreeType, which is h in our y-down grid.
             FT_Outline_Translate(&o, originX * 64, (h - originY) * 64);
-            cover.assign(size_t(w * h), 0);
-            FT_Bitmap bm{};
-            bm.rows = unsigned(h);
-            bm.width = unsigned(w);
-            bm.pitch = w;
-            bm.buffer = cover.data();
-            bm.num_grays = 256;
-            bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-            FT_Raster_Params params{};
-            params.target = &bm;
-            params.flags = FT_RASTER_FLAG_AA;
-            if (FT_Outline_Render(lib, &o, &params) != 0) cover.clear();
+            if (!RenderGray(lib, o, w, h, cover)) cover.clear();
         }
         FT_Done_Face(face);
     }

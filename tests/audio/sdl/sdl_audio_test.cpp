@@ -14,25 +14,18 @@
 #include "audio/channels.h"
 #include "audio/sdl/sdl_audio.h"
 #include "support/scratch.h"
+#include "../audio_test_util.h"
 
 namespace vix {
 namespace {
 
 std::string ToneWave(double freq, double seconds, int16_t amp) {
-    const auto frames = size_t(seconds * 44100);
-    std::string s = "RIFF";
-    auto u16 = [&](uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    u32(uint32_t(36 + frames * 4));
-    s += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
-    s += "data";
-    u32(uint32_t(frames * 4));
-    for (size_t i = 0; i < frames; ++i) {
-        const auto v = int16_t(std::lround(amp * std::sin(2 * M_PI * freq * double(i) / 44100)));
-        u16(uint16_t(v)), u16(uint16_t(v));
-    }
-    return s;
+    return test::WaveFile(test::Pcm(2, 44100, 16),
+                          test::Frames16(size_t(seconds * 44100), [&](size_t i) {
+                              const auto v = int16_t(
+                                  std::lround(amp * std::sin(2 * M_PI * freq * double(i) / 44100)));
+                              return std::pair(v, v);
+                          }));
 }
 
 struct EnvGuard {
