@@ -129,19 +129,22 @@ void TVixEngine::RequestMouse(OwnPtr<TMouseData> mouse) {
 
 void TVixEngine::OpenShow(OwnPtr<TFileAccessor> accessor, OwnPtr<TIniStorage> project, double x) {
     VIX_ASSERT(project != nullptr, "TVixEngine.OpenShow without a project");
-    // The silent clock plays no show of its own, so the previous options go once the new show
-    // is open (its loader is closed on the way).
     OwnPtr<TVixSource> previous = std::move(m_options);
     OwnPtr<TCommonObject> keep(accessor.release());
     m_options = MakeOwn<TVixSource>(std::move(project), m_setup.sourceOptions, std::move(keep));
     m_slides.clear();
+    // While playing, the music of the previous show plays on until the next pause: its player
+    // takes the previous options over (unless it already plays an older show of its own).
+    if (!m_paused && m_player && previous && !m_player->OwnsSource()) m_player->TakeSource(std::move(previous));
     OpenFromPosition(false, x);
-    // The old loader was closed above; its options may go now.
+    // The old loader was closed above; options nobody plays may go now.
     previous = nullptr;
 }
 
 void TVixEngine::NewPlayer() {
-    m_player = MakeOwn<TVixMusicPlayer>();
+    m_player = nullptr;
+    m_player = MakeOwn<TVixMusicPlayer>(m_options.get(), false, m_setup.music);
+    if (!m_setup.inlineMusic) m_player->Start();
     m_player->PostRun(false);
 }
 
@@ -228,6 +231,8 @@ void TVixEngine::SetActive(bool active) {
         if (m_player) m_player->PostRun(false);
         if (m_loader) m_timeBase = m_loader->Timing().CurrentTime();
         SetLoadYieldMode(0);
+        // The music of a previous show stops here; the current show gets its own.
+        if (m_player && m_player->OwnsSource() && m_options) NewPlayer();
         return;
     }
     TDeviceDrawer* drawer = Drawer();
@@ -624,10 +629,14 @@ void TVixEngine::ReportPosition() {
 }
 
 void TVixEngine::MainLoop() {
-    // 1. The silent clock has no volume to follow.
+    // 1. The volume belongs to the overlay, which does not set one yet.
     // 2.
     if (Queue().IsClosed()) return;
     Queue().Drain();
+    if (m_setup.inlineMusic && m_player) {
+        m_player->StepOnce();
+        m_player->Loader().StepOnce();
+    }
     // 3.
     if (m_pending) ProcessAsyncOpen();
     // 4.

@@ -22,7 +22,7 @@
 #include "engine/draw_controller.h"
 #include "engine/frame_interpolator.h"
 #include "engine/root_item.h"
-#include "engine/show_clock.h"
+#include "audio/music_player.h"
 #include "engine/slide_loader.h"
 #include "show/actions.h"
 
@@ -57,6 +57,12 @@ struct TEngineSetup {
     // Tests: the loader's rounds run inside the loop round on the engine's thread instead of on
     // a thread of their own, so a round is one deterministic step.
     bool inlineLoader = false;
+    // The sound player of the music (none: silent, on the tick; the render mode opens no audio
+    // device) and the seed of shuffled music.
+    TMusicPlayerSetup music;
+    // Tests: the music player's and its loader's steps run inside the loop round instead of on
+    // threads of their own.
+    bool inlineMusic = false;
 };
 
 class TVixEngine : public TCustomVixEngine {

@@ -85,6 +85,7 @@ struct Rig {
         setup.display = [] { return TPixelSize{1920, 1080}; };
         setup.sleep = [](uint32_t ms) { g_now += ms; };
         setup.inlineLoader = true;
+        setup.inlineMusic = true;
         setup.sourceOptions.seed = 1;
         engine = MakeOwn<TVixEngine>(app, std::move(setup));
         engine->OnPosition = [this](TCustomVixEngine&, int32_t pos, bool end, int32_t total) {

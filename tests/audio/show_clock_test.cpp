@@ -1,4 +1,4 @@
-#include "engine/show_clock.h"
+#include "audio/music_player.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,23 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "project/ini_file.h"
 
 namespace vix {
 namespace {
+
+// A show without music: the player is then the bare clock.
+TVixSource* SilentShow() {
+    auto ini = MakeOwn<TIniFile>();
+    EXPECT_TRUE(ini->LoadFromMemory("[Main]\nopt_slidecount=0\n"));
+    TVixSource::Options o;
+    o.seed = 1;
+    return new TVixSource(OwnPtr<TIniStorage>(ini.release()), o);
+}
+
+struct TSilentPlayer : TVixMusicPlayer {
+    TSilentPlayer() : TVixMusicPlayer(SilentShow(), true) {}
+};
 
 // Drives the program clock by hand; the real one comes back at the end of each test.
 class ShowClock : public ::testing::Test {
@@ -35,12 +49,12 @@ struct Step {
 };
 
 void RunScript(const std::vector<Step>& steps, const std::function<void(uint32_t)>& at) {
-    TVixMusicPlayer player;
+    TSilentPlayer player;
     for (size_t i = 0; i < steps.size(); ++i) {
         at(steps[i].clock);
         if (steps[i].act) steps[i].act(player);
         EXPECT_EQ(player.Position(), steps[i].position) << "step " << i;
-        EXPECT_EQ(player.Running(), steps[i].running) << "step " << i;
+        EXPECT_EQ(player.ClockRunning(), steps[i].running) << "step " << i;
         EXPECT_TRUE(player.Ready()) << "step " << i;
     }
 }
@@ -78,7 +92,7 @@ TEST_F(ShowClock, StopTimeHoldsThePosition) {
             {9000, [](TVixMusicPlayer& p) { p.Seek(-1, 30000); }, 20000, false},
         },
         [this](uint32_t ms) { At(ms); });
-    TVixMusicPlayer player;
+    TSilentPlayer player;
     EXPECT_EQ(player.StopTime(), TVixMusicPlayer::kNoStopTime);
     player.SetStopTime(600);
     EXPECT_EQ(player.StopTime(), 600);
@@ -130,14 +144,14 @@ TEST_F(ShowClock, NotFiniteValuesAreIgnored) {
              {700, inf, 700, false, 300},
          }) {
         At(1000);
-        TVixMusicPlayer player;
+        TSilentPlayer player;
         player.SetStopTime(5000);
         player.PostRun(true);
         At(1300);
         player.Seek(c.stopTime, c.position);
         const std::string what = std::to_string(c.stopTime) + ", " + std::to_string(c.position);
         EXPECT_EQ(player.StopTime(), c.wantStop) << what;
-        EXPECT_EQ(player.Running(), !c.wantPaused) << what;
+        EXPECT_EQ(player.ClockRunning(), !c.wantPaused) << what;
         EXPECT_EQ(player.Position(), c.wantPosition) << what;
         At(1400);
         EXPECT_EQ(player.Position(), c.wantPaused ? c.wantPosition : 400) << what;
@@ -145,7 +159,7 @@ TEST_F(ShowClock, NotFiniteValuesAreIgnored) {
 }
 
 // A player following its own device clock instead of the program clock.
-class TDevicePlayer : public TVixMusicPlayer {
+class TDevicePlayer : public TSilentPlayer {
 public:
     std::atomic<double> device{0};
 
