@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include "app/cursor_state.h"
 #include "app/launch_actions.h"
 #include "app/render_mode.h"
 #include "app/show_opening.h"
 #include "app/slide_navigator.h"
+#include "audio/sdl/sdl_audio.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -541,6 +543,11 @@ int PlayInWindow(TProgramContext& ctx) {
     setup.display = [display] { return display; };
     setup.cover = ctx.commands && ctx.commands->SwitchExists(u"cover");
     setup.sourceOptions.screenSaver = ScreenSaverStart(ctx);
+    setup.music.soundPlayer = [] {
+        auto device = MakeOwn<TSDLAudioDevice>();
+        if (!device->IsAvailable()) throw std::runtime_error(device->Failure());
+        return OwnPtr<TMusicPlayer>(new TMusicPlayerClass(std::move(device)));
+    };
 
     // Read before the engine takes the project over; both read it with one seed, so a shuffled
     // show agrees on "-slide".

@@ -322,14 +322,16 @@ TVixMusicPlayer::TVixMusicPlayer(TVixSource* source, bool ownsSource, TMusicPlay
     m_musicSource = MakeOwn<TVixMusicSource>(*source, m_random);
     m_syncMode = m_musicSource->syncMode;
     if (setup.soundPlayer) {
+        // The factory raises with the reason when there is no sound.
+        std::string why = "no usable audio device";
         try {
             m_soundPlayer = setup.soundPlayer();
             if (m_soundPlayer && !m_soundPlayer->IsAvailable()) m_soundPlayer = nullptr;
         } catch (const std::exception& e) {
-            LogWrite(std::string("Music: no sound (") + e.what() + ")");
+            why = e.what();
             m_soundPlayer = nullptr;
         }
-        if (!m_soundPlayer) LogWrite("Music: no usable audio device; the show plays silently");
+        if (!m_soundPlayer) LogWrite("Music: " + why + "; the show plays silently");
     }
     m_loader = MakeOwn<TMusicLoader>(m_accessor.get(), Queue(), m_soundPlayer.get());
     auto* main = new TPlaySequence(*this, m_musicSource->random, m_syncMode, m_musicSource->PlayList());
