@@ -63,5 +63,27 @@ TEST_F(VixpackInfoFormsTest, FailuresAreReported) {
     EXPECT_EQ(out, "");
 }
 
+TEST_F(VixpackInfoFormsTest, MusicOfAPackageAsThePlayerReadsIt) {
+    // A and B cross-faded over 5 s in one track of a Music object.
+    const std::string project =
+        "[Main]\r\nopt_slidescount=1\r\nopt_synchpos1=10000\r\nopt_syncmode=1\r\n"
+        "object Music:TMusic\r\n  object T:TMusicTrack\r\n  end\r\n"
+        "  object A:TMusicItem\r\n    FileName=a.ogg\r\n    Duration=30000\r\n  end\r\n"
+        "  object B:TMusicItem\r\n    FileName=b.ogg\r\n    Duration=20000\r\n    CrossMode=0\r\n"
+        "    Cross=5000\r\n  end\r\nend\r\n[Slide1]\r\n";
+    TPackageWriter w(P("music.dat"));
+    w.SetVersion("3.1");
+    w.AddData("Project.vix", project, TPackMethod::Stored);
+    w.Finish(TPackageForm::Separate);
+    std::ostringstream o, e;
+    ASSERT_EQ(RunVixpack({"info", "--music", P("music.dat")}, o, e), 0) << e.str();
+    EXPECT_EQ(o.str(),
+              "music\tstructured\tsync=1\trepeat=0\trandom=0\tcut=1\n"
+              "background\t0\t0\t45000\tcomposite\n"
+              "item\t0\t0\t0\t30000\ta.ogg\t25000:1000,30000:0\n"
+              "item\t1\t25000\t0\t20000\tb.ogg\t0:0,5000:1000\n");
+    EXPECT_EQ(RunVixpack({"info", "--music", P("missing.dat")}, o, e), 1);
+}
+
 }  // namespace
 }  // namespace vix

@@ -19,6 +19,7 @@
 #include "project/ini_file.h"
 #include "extract_all.h"
 #include "project_pack.h"
+#include "music_info.h"
 #include "show_commands.h"
 #include "sound_decode.h"
 #include "text_commands.h"
@@ -63,12 +64,16 @@ const char kVixpackUsage[] =
     "  decode FILE [--level N] -o OUT.png\n"
     "  decode FILE [--from MS] [--mix] -o OUT.wav\n"
     "      The same for a picture or sound file on disk (the file's bytes tell which).\n"
-    "  info [--slides] PKG|PROJECT.vix|BUNDLE.app\n"
+    "  info [--slides|--music] PKG|PROJECT.vix|BUNDLE.app\n"
     "      Facts about the package as 'key: value' lines. A bare project gives\n"
     "      'format: project', an application bundle 'format: bundle' and its package.\n"
     "      Then 'slides' and 'length_ms' of the show; with --slides one 'slide' line per\n"
     "      slide: index, start, end, incoming transition (ms), effect class, effect type,\n"
     "      end action (none, pause, loop).\n"
+    "      With --music, the show's music instead, one tab-separated line each: the\n"
+    "      background list (index, start, length, name), each slide's sound (slide,\n"
+    "      length, name) and personal lists; a composite sound is followed by its items\n"
+    "      (index, time line, begin, duration, file, envelope keys time:level).\n"
     "  text --font NAME [--style STYLE] TEXT -o OUT.png\n"
     "      Draw TEXT (lines joined by '^&') in the installed font for NAME at 72 points,\n"
     "      black on transparent, centred, as the player draws texts without package\n"
@@ -437,18 +442,26 @@ int InfoProject(const std::string& file, bool perSlide, std::ostream& out, std::
 }
 
 int CmdInfo(TArgs& a, const std::string& key, std::ostream& out, std::ostream& err) {
-    bool perSlide = false;
-    if (!a.Done() && a.Peek() == "--slides") {
-        a.Take();
-        perSlide = true;
+    bool perSlide = false, music = false;
+    std::string name;
+    while (!a.Done()) {
+        const std::string arg = a.Take();
+        if (arg == "--slides")
+            perSlide = true;
+        else if (arg == "--music")
+            music = true;
+        else if (name.empty())
+            name = arg;
+        else
+            throw TUsageError{"unexpected argument: " + arg};
     }
-    if (a.Done()) throw TUsageError{"info needs PKG"};
-    const std::string name = a.Take();
-    if (!a.Done() && a.Peek() == "--slides") {
-        a.Take();
-        perSlide = true;
+    if (name.empty()) throw TUsageError{"info needs PKG"};
+    if (music) {
+        OwnPtr<TVixShowLocator> show = OpenShowForTools(name, err);
+        if (!show || !show->Project()) return 1;
+        PrintMusicLines(*show->Project(), out);
+        return 0;
     }
-    if (!a.Done()) throw TUsageError{"unexpected argument: " + a.Peek()};
     if (HasExtension(name, ".vix")) return InfoProject(name, perSlide, out, err);
     const bool bundle = HasExtension(name, ".app");
     const std::string file = bundle ? ResolveBundleFile(name) : name;
