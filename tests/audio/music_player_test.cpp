@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +278,20 @@ TEST(MusicPlayer, WithoutADeviceTheClockRunsOnTheTickAndIsReady) {
     EXPECT_EQ(h.player->Position(), 1000);
     EXPECT_TRUE(h.player->Ready());
     EXPECT_EQ(h.player->GetVolume(), 0.0f);
+}
+
+TEST(MusicPlayer, ADeviceThatCannotOpenLeavesOneLogLine) {
+    test::AudioLog log;
+    auto source = test::SourceOf(ShowText({1000}, "opt_usemusic=1\n"));
+    TMusicPlayerSetup setup;
+    setup.soundPlayer = []() -> OwnPtr<TMusicPlayer> { throw std::runtime_error("no audio: nothing here"); };
+    {
+        TVixMusicPlayer player(source.get(), false, setup);
+        EXPECT_EQ(player.SoundPlayer(), nullptr);
+        EXPECT_TRUE(player.Ready());
+    }
+    EXPECT_EQ(log.Count("Music: no audio: nothing here; the show plays silently"), 1);
+    EXPECT_EQ(log.Count("silently"), 1);
 }
 
 TEST(MusicPlayer, DamagedMusicFinishesInBoundedSteps) {

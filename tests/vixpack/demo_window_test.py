@@ -1,7 +1,8 @@
 # The self-playing demo in a window on a virtual X server: a 1280x720 window that moves (a
 # screenshot 5 s in is not one colour), plays to its end and closes by itself with exit 0, and
 # raises no box on the way (a box would hold it open; the missing "opt_exefn" is a log line).
-import os, shutil, subprocess, sys, time
+# Its sound goes through SDL's disk driver: audio as long as the show, music all the way.
+import array, math, os, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from show_fixtures import read_xwd, virtual_display
@@ -13,6 +14,7 @@ if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
     print("Xvfb, xdotool or xwd missing: skipped")
     sys.exit(SKIP)
 os.makedirs(WORK, exist_ok=True)
+RAW = os.path.join(WORK, "demo.raw")
 log = os.path.splitext(os.path.realpath(DEMO))[0] + ".log"
 if os.path.exists(log):
     os.remove(log)
@@ -20,7 +22,9 @@ if os.path.exists(log):
 def play(display):
     """One play on a fresh server; False when the demo reached no X server."""
     env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-    env.update(DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
+    if os.path.exists(RAW):
+        os.remove(RAW)
+    env.update(DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=RAW,
                ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
     p = subprocess.Popen([DEMO, "-filelog"], env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
@@ -68,4 +72,17 @@ else:
     print("no virtual X server would take a window: skipped")
     sys.exit(SKIP)
 assert "opt_exefn - Empty" in open(log, errors="replace").read()
-print("the demo played in its window and closed by itself")
+
+# 44100 Hz 16-bit stereo from the device's opening to its closing: the one-minute show, and its
+# music in every second of it (the device opens before the first slide shows).
+samples = array.array("h")
+with open(RAW, "rb") as f:
+    samples.frombytes(f.read())
+seconds = len(samples) / 2 / 44100
+assert 58 <= seconds <= 80, "%.1f s of audio for a 60 s show" % seconds
+def rms(second):
+    part = samples[second * 88200:(second + 1) * 88200]
+    return math.sqrt(sum(v * v for v in part) / max(1, len(part)))
+quiet = [s for s in range(3, 57) if rms(s) < 100]
+assert not quiet, "silent seconds: %s" % quiet
+print("the demo played in its window with %.1f s of sound and closed by itself" % seconds)
