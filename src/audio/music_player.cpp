@@ -274,6 +274,7 @@ void TPlaySequence::Cleanup() {
 TMusicLoader::TMusicLoader(TFileAccessor* accessor, TThreadEventList& answers,
                            TMusicPlayer* soundPlayer)
     : m_accessor(accessor), m_answers(answers), m_soundPlayer(soundPlayer) {
+    SetName("music loader");
     if (!m_soundPlayer) return;
     m_soundPlayer->SetStreamOpener([this](std::u16string_view name) -> OwnPtr<TStream> {
         if (!m_accessor) return nullptr;
@@ -285,9 +286,35 @@ TMusicLoader::TMusicLoader(TFileAccessor* accessor, TThreadEventList& answers,
     m_soundPlayer->SetStreamCloser([](OwnPtr<TStream>) {});
 }
 
-void TMusicLoader::Step() {
+void TMusicLoader::StepOnce() {
+    // A seek releases the old channels and asks for new ones at once: the new ones come first.
+    Queue().DrainOnly(event_Create);
     Queue().Drain();
+    FreeDrained(false);
+}
+
+void TMusicLoader::Step() {
+    StepOnce();
     WaitForWork(10);
+}
+
+void TMusicLoader::FreeDrained(bool all) {
+    const uint32_t now = ProgramMs();
+    for (size_t i = 0; i < m_draining.size();) {
+        TVixChannel& ch = *m_draining[i].channel;
+        auto* music = dynamic_cast<TChannelMusic*>(ch.soundChannel);
+        const bool sounding = music && music->SoundingCount() > 0;
+        if (all || !sounding || now - m_draining[i].since > kDrainWaitMs) {
+            m_draining.erase(m_draining.begin() + ptrdiff_t(i));  // freed here when the last reference
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TMusicLoader::Cleanup() {
+    TVixThread::Cleanup();
+    FreeDrained(true);
 }
 
 void TMusicLoader::HandleEvent(TThreadEventList&, int32_t code, bool& handled, TCommonObject* payload) {
@@ -295,7 +322,10 @@ void TMusicLoader::HandleEvent(TThreadEventList&, int32_t code, bool& handled, T
     auto* box = dynamic_cast<TChannelContainer*>(payload);
     if (!box || !box->channel) return;
     if (code == event_Release) {
-        box->channel = nullptr;  // destroyed here when it was the last reference
+        auto* music = dynamic_cast<TChannelMusic*>(box->channel->soundChannel);
+        if (music && music->SoundingCount() > 0 && box->channel->RefCount() == 1)
+            m_draining.push_back({std::move(box->channel), ProgramMs()});
+        box->channel = nullptr;  // otherwise destroyed here when it was the last reference
         return;
     }
     if (code != event_Create) return;
@@ -313,6 +343,7 @@ void TMusicLoader::HandleEvent(TThreadEventList&, int32_t code, bool& handled, T
 TVixMusicPlayer::TVixMusicPlayer(TVixSource* source, bool ownsSource, TMusicPlayerSetup setup)
     : m_source(source), m_random(setup.seed ? *setup.seed : TRandom::FreshSeed()) {
     VIX_ASSERT(source != nullptr, "No VixSource for VixMusicPlayer");
+    SetName("music player");
     if (ownsSource) m_ownedSource.reset(source);
     if (auto* acc = dynamic_cast<TFileAccessor*>(source->Accessor())) {
         m_accessor = acc->Clone();
@@ -353,6 +384,7 @@ void TVixMusicPlayer::Stop() {
     m_loader->Stop();  // the queue is closed: later releases free their channels here
     m_operator.clear();
     m_items.clear();
+    m_loader->FreeAll();
     if (m_soundPlayer) {
         // Lets the 10 ms fade-outs play before the device goes.
         std::this_thread::sleep_for(std::chrono::milliseconds(15));

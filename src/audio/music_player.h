@@ -136,18 +136,34 @@ public:
 
     // Without an accessor no sound opens; without a sound player channels load without sound.
     TMusicLoader(TFileAccessor* accessor, TThreadEventList& answers, TMusicPlayer* soundPlayer);
-    // Manual mode: handles what is queued.
-    void StepOnce() { Queue().Drain(); }
+    // Released channels whose sound may still fade wait this long at most before they are freed.
+    static constexpr uint32_t kDrainWaitMs = 3000;
+
+    // Manual mode: handles what is queued, creations first, then frees the drained channels.
+    void StepOnce();
+    size_t Draining() const { return m_draining.size(); }
+    // Once the thread has stopped, before the sound player goes.
+    void FreeAll() { FreeDrained(true); }
 
 protected:
     void Step() override;
     void HandleEvent(TThreadEventList& queue, int32_t code, bool& handled,
                      TCommonObject* payload) override;
+    void Cleanup() override;
 
 private:
+    struct TDraining {
+        RefPtr<TVixChannel> channel;
+        uint32_t since;
+    };
+    void FreeDrained(bool all);
+
     TFileAccessor* m_accessor;
     TThreadEventList& m_answers;
     TMusicPlayer* m_soundPlayer;
+    // Released while still fading out: freeing them now would wait for the fade on this thread
+    // and hold up the channels a seek needs.
+    std::vector<TDraining> m_draining;
 };
 
 struct TMusicPlayerSetup {
