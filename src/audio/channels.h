@@ -106,8 +106,13 @@ public:
     void SetVolume(float v);
     int State() const { return m_state.load(); }
     // Stops and frees the output now (its refill thread ends): the instance schedules nothing
-    // more.
-    void ReleaseOutput() { m_output.reset(); }
+    // more. The pointer stays set while the buffer goes: a refill pass still running finishes
+    // (the buffer waits for it) and may ask the output how much is queued.
+    void ReleaseOutput() {
+        if (!m_output) return;
+        TCommonObject::Free(m_output.get());
+        (void)m_output.release();
+    }
     TChannelMusic& Owner() { return m_owner; }
     bool HasPreRender() const { return m_hasPreRender; }
 
