@@ -360,3 +360,27 @@ TEST(Engine, AClickOnAnObjectWithAnActionReachesTheMainThread) {
     EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), notify_Action), 1);
     EXPECT_EQ(rig.engine->hover.load(), THoverKind::None);
 }
+
+namespace vix {
+
+TEST(Engine, AShowOpenedWhilePlayingLeavesTheOldMusicUntilThePause) {
+    Rig rig(Show("opt_usemusic=1\n"), 0, false);
+    rig.RunFor(300);
+    ASSERT_TRUE(rig.engine->Active());
+    TVixMusicPlayer* first = rig.engine->Player();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->OwnsSource());
+    rig.engine->RequestOpen(nullptr, test::ProjectText(Show("opt_usemusic=1\nopt_syncmode=1\n")), 0);
+    rig.Rounds(3);
+    // Still the first show's player, now holding that show's options.
+    EXPECT_EQ(rig.engine->Player(), first);
+    EXPECT_TRUE(first->OwnsSource());
+    EXPECT_FALSE(first->MusicSource().syncMode);
+    rig.engine->RequestPause(true);
+    rig.RunFor(50);
+    ASSERT_NE(rig.engine->Player(), nullptr);
+    EXPECT_FALSE(rig.engine->Player()->OwnsSource());
+    EXPECT_TRUE(rig.engine->Player()->MusicSource().syncMode);
+}
+
+}  // namespace vix
