@@ -77,7 +77,8 @@ TEST(VixpackText, UsageErrors) {
     for (auto args : std::vector<std::vector<std::string>>{{"text"},
                                                            {"text", "--font", "Arial", "x"},
                                                            {"text", "--font", "Arial", "-o", "x.png"},
-                                                           {"text", "x", "-o", "x.png"},
+                                                           {"text", "x", "--slide", "0"},
+                                                           {"text", "x", "--slide", "1", "--font", "Arial"},
                                                            {"text", "--font", "Arial", "a", "b", "-o", "x.png"}}) {
         TRun r = Vixpack(args);
         EXPECT_EQ(r.code, 2) << args.size();
