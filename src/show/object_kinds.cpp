@@ -282,7 +282,15 @@ std::u16string TVixText::DecodeText(std::u16string_view raw) {
 }
 
 void TVixText::ReadSettings(TCommonIniSection& s, bool reload) {
+    ReadTextKeys(s);
+    TVixImage::ReadSettings(s, reload);
+    antialiased = false;  // forced off for texts
+}
+
+void TVixText::ReadTextKeys(TCommonIniSection& s) {
     static constexpr std::u16string_view kAlign[] = {u"Left", u"Center", u"Right"};
+    m_built = false;
+    m_exifRead = false;
     TVixSlideHost* host = Host();
     text = DecodeText(s.ReadString(u"Text", u""));
     colour = ReadRgb(s, u"TextColor", host ? host->DefaultTextColour() : TColor3{255, 255, 255});
@@ -305,8 +313,6 @@ void TVixText::ReadSettings(TCommonIniSection& s, bool reload) {
     height = std::clamp(box[1], 0, 65535);
     shiftX = float(s.ReadFloat(u"ShiftX", 0));
     shiftY = float(s.ReadFloat(u"ShiftY", 0));
-    TVixImage::ReadSettings(s, reload);
-    antialiased = false;  // forced off for texts
 }
 
 float TVixText::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }
@@ -455,6 +461,16 @@ void TVixButton::ReadSettings(TCommonIniSection& s, bool reload) {
     TVixImage::ReadSettings(s, reload);
     minWidth = float(s.ReadFloat(u"BtnMinWidth", minWidth));
     offsetX = float(s.ReadFloat(u"BtnOffsetX", 100));
+    // The caption: the text keys of the button's own section, centred on the button at its
+    // own size, drawn after the button (and its children). Reading the children again (a
+    // reload) has just freed the previous one.
+    caption = new TVixText(this, identity + u":caption");
+    caption->ReadTextKeys(s);
+    caption->fitMode = TFitMode::None;
+    caption->antialiased = false;
+    caption->shadow.enabled = false;
+    caption->transparentForClick = true;  // clicks reach the button
+    caption->opacityFactor = std::clamp(textOpacity, 0.0f, 100.0f) / 100;
 }
 
 float TVixButton::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }

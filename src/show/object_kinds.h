@@ -105,6 +105,8 @@ public:
 
     // "Text" with one pair of enclosing quotes removed and "^&" turned into line breaks.
     static std::u16string DecodeText(std::u16string_view raw);
+    // The text keys alone (a button's caption reads them from the button's section).
+    void ReadTextKeys(TCommonIniSection& section);
 
     // Expands the macros, measures the text through the host and opens one picture per look,
     // sized for the required size of the preparation pass. Once; PrepareResources calls it.
@@ -172,6 +174,8 @@ public:
     int32_t hue = 0, saturation = 0, lightness = 0;
     float minWidth = -1;  // -1: the theme's value
     float offsetX = 100;
+    // The caption, one of the button's children (freed with them); null before reading.
+    TVixText* caption = nullptr;
 };
 
 class TVixMask : public TVixImage {

@@ -7,6 +7,8 @@
 
 #include "base/strings.h"
 #include "project/ini_file.h"
+#include "show/actions.h"
+#include "show/input_mapping.h"
 #include "show/object_kinds.h"
 #include "show/text_key.h"
 #include "text/text_picture.h"
@@ -200,6 +202,61 @@ TEST(TextObject, OneNamePerLook) {
     const int measured = s.host.measured;
     t.BuildText();
     EXPECT_EQ(s.host.measured, measured);
+}
+
+}  // namespace
+}  // namespace vix
+
+namespace vix {
+namespace {
+
+// The mouse picks a text's look: hover over a text with an action, pressed while the left
+// button is held, normal again once the mouse leaves it.
+TEST(TextObject, MouseSelectsTheLook) {
+    TSlideOf s(Obj("t", "text", "Text=Go\nAction=nextslide\nBlackBoxSize=200,50\nFitMode=None\nTextColorHover=0,255,0\n") +
+               Obj("quiet", "text", "Text=No action\nBlackBoxSize=100,20\nFitMode=None\nPosition=0,50\n"));
+    TVixText& t = s.Text(0);
+    TVixText& quiet = s.Text(1);
+    ASSERT_NE(ParseActionText(t.action).action, action_None);
+    struct Step {
+        uint8_t modifiers, kind;
+        int32_t x, y, button;
+        uint8_t look;
+    } steps[] = {
+        {0, kMouseMove, 512, 384, kButtonNone, TVixText::kLookHover},
+        {kModLeftButton, kMouseDown, 512, 384, kButtonLeft, TVixText::kLookPressed},
+        {kModLeftButton, kMouseMove, 515, 386, kButtonNone, TVixText::kLookPressed},
+        {0, kMouseUp, 515, 386, kButtonLeft, TVixText::kLookHover},
+        {0, kMouseMove, 10, 10, kButtonNone, TVixText::kLookNormal},
+    };
+    for (const Step& step : steps) {
+        HandleSlideMouse(*s.slide, step.modifiers, step.x, step.y, step.kind, step.button);
+        EXPECT_EQ(t.look, step.look) << int(step.kind) << " at " << step.x;
+        EXPECT_EQ(quiet.look, TVixText::kLookNormal);
+    }
+}
+
+TEST(TextObject, ButtonCaptionIsATextOverTheButton) {
+    TSlideOf s(Obj("b", "button",
+                   "Text=Press^&me\nTxtOpacity=40\nOpacity=50\nBlackBoxSize=120,40\nAction=nextslide\n" +
+                       Obj("inner", "box", "Size=10,10\n")));
+    auto& button = *static_cast<TVixButton*>(s.slide->Children()[0]);
+    ASSERT_TRUE(button.caption);
+    // Drawn after the button and its own children, passing clicks through to the button.
+    EXPECT_EQ(button.Children().back(), button.caption);
+    EXPECT_TRUE(button.caption->transparentForClick);
+    EXPECT_EQ(button.caption->text, u"Press\nme");
+    EXPECT_EQ(button.caption->width, 120);
+    EXPECT_NEAR(button.caption->ImageOpacity(), button.caption->Opacity() * 0.4f, 1e-4);
+    button.caption->BuildText();
+    EXPECT_EQ(button.caption->Lines(), (std::vector<std::u16string>{u"Press", u"me"}));
+    EXPECT_TRUE(button.caption->LookPicture(TVixText::kLookNormal));
+    // Reading the section again keeps one caption.
+    button.ReadSettings(*s.ini.FindSection(u"Slide1")->FirstObject(), true);
+    size_t captions = 0;
+    for (TVixObject* c : button.Children()) captions += dynamic_cast<TVixText*>(c) != nullptr;
+    EXPECT_EQ(captions, 1u);
+    EXPECT_EQ(button.Children().size(), 2u);
 }
 
 }  // namespace
