@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "project/ini_file.h"
+#include "render/recording_drawer.h"
 #include "show/actions.h"
 #include "show/input_mapping.h"
 #include "show/object_kinds.h"
@@ -233,6 +234,44 @@ TEST(TextObject, MouseSelectsTheLook) {
         HandleSlideMouse(*s.slide, step.modifiers, step.x, step.y, step.kind, step.button);
         EXPECT_EQ(t.look, step.look) << int(step.kind) << " at " << step.x;
         EXPECT_EQ(quiet.look, TVixText::kLookNormal);
+    }
+}
+
+// The picture is drawn onto the placed rectangle: its corners land where the box's placed
+// corners do, for every look.
+TEST(TextObject, PictureCornersLandOnThePlacedRectangle) {
+    struct TCapture : TRecordingDrawer {
+        void DrawImage(TImage* image, TVec3 o, const ImageDrawParams& p, TVec3 ay, TVec3 ax, TVec2 a) override {
+            TRecordingDrawer::DrawImage(image, o, p, ay, ax, a);
+            picture = image, origin = o, axisX = ax, axisY = ay, anchor = a;
+        }
+        TImage* picture = nullptr;
+        TVec3 origin, axisX, axisY;
+        TVec2 anchor;
+    };
+    for (const char* extra : {"Angle=30\nShiftX=12\n", "TextAlign=Right\nScale=150,80\n"}) {
+        TSlideOf s(Obj("t", "text", std::string("Text=Corners\nBlackBoxSize=300,100\nFitMode=None\n") + extra));
+        TVixText& t = s.Text(0);
+        TCapture drawer;
+        t.PrepareResources(drawer);
+        s.slide->Advance(0);
+        t.Draw(drawer);
+        ASSERT_TRUE(drawer.picture) << extra;
+        EXPECT_EQ(drawer.picture->Params().name, t.LookKey(TVixText::kLookNormal));
+        const TObjectFrame& f = t.Frame();
+        const auto box = [&](TVec2 p) {
+            return f.origin + f.x * (p.x + t.RectOrigin().x) + f.y * (p.y + t.RectOrigin().y);
+        };
+        const auto drawn = [&](float u, float v) {
+            return drawer.origin + drawer.axisX * (u - drawer.anchor.x) + drawer.axisY * (v - drawer.anchor.y);
+        };
+        const TImageParams& p = drawer.picture->Params();
+        const TVec2 a = t.PlacedOrigin(), b = t.PlacedOrigin() + t.PlacedSize();
+        for (auto [want, got] : {std::pair{box(a), drawn(0, 0)}, std::pair{box(b), drawn(float(p.width), float(p.height))}}) {
+            EXPECT_NEAR(want.x, got.x, 1e-2) << extra;
+            EXPECT_NEAR(want.y, got.y, 1e-2) << extra;
+        }
+        t.ReleaseResources(drawer);
     }
 }
 
