@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "base/strings.h"
 #include "project/ini_items.h"
@@ -217,7 +218,8 @@ bool ParseTextKey(std::u16string_view key, TTextParams& p, std::vector<std::u16s
     p.fontName = std::u16string(field(0));
     CutText(p.fontName, kMaxKeyFontName);
     double v;
-    p.scale = ReadNumber(field(1), v) && v > 0 ? v : 1.0;
+    // Pictures are made with single floats: a scale past their range is not finite there.
+    p.scale = ReadNumber(field(1), v) && v > 0 && v <= std::numeric_limits<float>::max() ? v : 1.0;
     p.offsetX = ReadNumber(field(2), v) && std::abs(v) < 1e30 ? float(v) : 0.0f;
     p.offsetY = ReadNumber(field(3), v) && std::abs(v) < 1e30 ? float(v) : 0.0f;
     p.style = ParseStyleText(field(4));

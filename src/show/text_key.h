@@ -62,8 +62,8 @@ std::vector<std::u16string> UnquoteLines(std::u16string_view quoted);
 std::u16string BuildTextKey(const TTextParams& params, const std::vector<std::u16string>& lines);
 
 // False when the name does not start with "Text: ". Unreadable fields take their defaults
-// (scale 1, alignment 1, alpha 255, anything else 0); a scale that is not finite or not above
-// 0 reads 1; the font name is cut at 31 characters and the text at 65536.
+// (scale 1, alignment 1, alpha 255, anything else 0); a scale that is not finite (as a single
+// float) or not above 0 reads 1; the font name is cut at 31 characters and the text at 65536.
 bool ParseTextKey(std::u16string_view key, TTextParams& params, std::vector<std::u16string>& lines);
 
 // "VectTxt2: " + font name + ":" + style text + ":" + quoted lines, taken from the key still

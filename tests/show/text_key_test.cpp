@@ -109,6 +109,7 @@ TEST(TextKey, UnreadableFieldsTakeDefaults) {
         {"zero scale", u"Text: A:0:0:0::1:0:0:0:0:255:\"X\"", 1, 1, 255, 0, 0},
         {"negative scale", u"Text: A:-2:0:0::1:0:0:0:0:255:\"X\"", 1, 1, 255, 0, 0},
         {"infinite scale", u"Text: A:1e999:0:0::1:0:0:0:0:255:\"X\"", 1, 1, 255, 0, 0},
+        {"past a float", u"Text: A:1e39:0:0::1:0:0:0:0:255:\"X\"", 1, 1, 255, 0, 0},
         {"nan", u"Text: A:nan:nan:0::1:0:0:0:0:255:\"X\"", 1, 1, 255, 0, 0},
         {"alignment past right", u"Text: A:1:0:0::3:0:0:0:0:255:\"X\"", 1, 1, 255, 0, 0},
         {"colour past a byte", u"Text: A:1:0:0::1:0:0:0:999:-5:\"X\"", 1, 1, 0, 255, 0},

@@ -226,3 +226,29 @@ TEST(TextPicture, PlaceholderIsYellowOnBlue) {
 
 }  // namespace
 }  // namespace vix
+
+namespace vix {
+namespace {
+
+// Sizes meet the picture caps before anything is painted: such keys give no picture.
+TEST(TextPicture, KeysPastThePictureCapsGiveNone) {
+    const auto key = [](const char16_t* scale) {
+        return std::u16string(u"Text: Arial:") + scale + u":0:0::1:0:0:0:0:255:\"W\"";
+    };
+    for (const char16_t* scale : {u"1e30", u"100000", u"3e38"}) {
+        TTextPicture p = MakeTextPicture(key(scale), {}, {});
+        EXPECT_FALSE(p.image) << ToUtf8(scale);
+        EXPECT_FALSE(p.stopped);
+    }
+    // Past a single float's range a scale is not finite: it reads 1.
+    TTextPicture one = MakeTextPicture(key(u"1"), {}, {}), huge = MakeTextPicture(key(u"1e300"), {}, {});
+    ASSERT_TRUE(one.image && huge.image);
+    EXPECT_EQ(huge.image->Params().width, one.image->Params().width);
+    // And a stopped picture is reported as such, without a picture.
+    TTextPicture stopped = MakeTextPicture(u"Text: Arial:1:0:0::1:0:0:0:0:255:\"W\"", {}, [] { return false; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.image);
+}
+
+}  // namespace
+}  // namespace vix
