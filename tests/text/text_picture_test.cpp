@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "base/strings.h"
 #include "package/file_accessor.h"
@@ -248,6 +251,51 @@ TEST(TextPicture, KeysPastThePictureCapsGiveNone) {
     TTextPicture stopped = MakeTextPicture(u"Text: Arial:1:0:0::1:0:0:0:0:255:\"W\"", {}, [] { return false; });
     EXPECT_TRUE(stopped.stopped);
     EXPECT_FALSE(stopped.image);
+}
+
+}  // namespace
+}  // namespace vix
+
+namespace vix {
+namespace {
+
+// Two threads make stored texts while a third keeps changing the package's identity: every
+// picture is whole and right (a cache dropped half-way sends the text to installed fonts, which
+// draw the same glyphs here). Built with ThreadSanitizer too.
+TEST(TextPicture, ThreadsAndAnIdentityChange) {
+    TMemorySource package;
+    TFontCache fonts;
+    const std::u16string keys[2] = {Key({u"Thread one"}), Key({u"Thread two", u"second"}, kStyleItalic)};
+    for (const std::u16string& k : keys) StoreText(package, k, fonts);
+    std::vector<uint8_t> want[2];
+    for (int t = 0; t < 2; ++t) {
+        TMemorySource empty;
+        want[t] = Pixels(*MakeTextPicture(keys[t], Opener(empty), {}).image);
+    }
+    // The source's counters are not for threads: each maker opens through a copy.
+    const auto entries = package.entries;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    auto maker = [&](int t) {
+        auto own = MakeRef<TMemorySource>();
+        own->entries = entries;
+        for (int i = 0; i < 8; ++i) {
+            TTextPicture p = MakeTextPicture(keys[t], Opener(*own), {});
+            if (!p.image || Pixels(*p.image) != want[t]) ++wrong;
+        }
+    };
+    std::thread identity([&] {
+        for (int i = 0; !done; ++i) {
+            PackageFontCache().SetIdentity(i % 2 ? u"{thread A}" : u"{thread B}");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::thread a(maker, 0), b(maker, 1);
+    a.join();
+    b.join();
+    done = true;
+    identity.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
