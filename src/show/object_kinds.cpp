@@ -315,7 +315,10 @@ void TVixText::ReadTextKeys(TCommonIniSection& s) {
     shiftY = float(s.ReadFloat(u"ShiftY", 0));
 }
 
-float TVixText::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }
+float TVixText::ShadowBlurScale() const {
+    // The text's size is its em in box pixels once the text is built; the box height before.
+    return float((m_fontSize > 0 ? m_fontSize : height) / 400.0 * 1.1);
+}
 
 namespace {
 // The first main picture of the slide: depth first, children in order.
@@ -370,6 +373,10 @@ std::u16string TVixText::MacroValue(const std::u16string& macro) {
 void TVixText::BuildText() {
     if (m_built) return;
     m_built = true;
+    for (auto& look : m_looks) look = nullptr;
+    for (auto& key : m_keys) key.clear();
+    m_placedOrigin = m_placedSize = {};
+    m_scale = m_fontSize = 0;
     TVixSlideHost* host = Host();
     if (!host) return;
     const std::u16string expanded =

@@ -132,8 +132,9 @@ TEST(TextObject, LayoutIsFittedIntoTheBox) {
         const float left = o.x - c.shiftX;
         const float wantLeft = c.align[0] == 'L' ? 0 : c.align[0] == 'R' ? bw - size.x : (bw - size.x) / 2;
         EXPECT_NEAR(left, wantLeft, 1e-3) << c.align;
-        // The em in box pixels scales with the fit.
+        // The em in box pixels scales with the fit; text shadows blur by it.
         EXPECT_NEAR(t.FontSize(), m.emPixels * size.x / m.width, 1e-3);
+        EXPECT_NEAR(t.ShadowBlurScale(), t.FontSize() / 400 * 1.1f, 1e-5);
     }
 }
 
