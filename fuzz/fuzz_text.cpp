@@ -1,18 +1,37 @@
-// vix-fuzz-libs: vix_text vix_imaging vix_base
-// Stored glyphs and texts as a package carries them. An even first byte: the rest is a glyph
-// cache entry, each of whose outlines is then filled. An odd one: a 32-bit length, that many
-// bytes of glyph cache entry, then a stored text drawn from it when its picture stays small.
+// vix-fuzz-libs: vix_text vix_show vix_imaging vix_base
+// Stored glyphs and texts as a package carries them, and the bytes as a text picture's name.
+// An even first byte: the rest is a glyph cache entry, each of whose outlines is then filled.
+// An odd one: a 32-bit length, that many bytes of glyph cache entry, then a stored text drawn
+// from it when its picture stays small.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "show/text_key.h"
 #include "text/glyph_cache.h"
 #include "text/raster.h"
 #include "text/text_producer.h"
 #include "text/vector_text.h"
 
+namespace {
+// The same bytes as the fields of a "Text: " name (UTF-16): read, and escaped and back.
+void FuzzKey(const uint8_t* data, size_t size) {
+    using namespace vix;
+    std::u16string text(size / 2, u'\0');
+    std::memcpy(text.data(), data, text.size() * 2);
+    TTextParams params;
+    std::vector<std::u16string> lines;
+    ParseTextKey(kTextKeyPrefix + text, params, lines);
+    VectorTextName(kTextKeyPrefix + text);
+    if (UnescapeKeyText(EscapeKeyText(text)) != text) __builtin_trap();
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vix;
+    FuzzKey(data, size);
     if (size < 1) return 0;
     const bool withText = data[0] & 1;
     ++data, --size;

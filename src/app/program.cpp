@@ -19,6 +19,7 @@
 #include "package/show_locator.h"
 #include "package/temp_folders.h"
 #include "shell/posix/signal_watch.h"
+#include "text/text_picture.h"
 
 #ifndef VIX_VERSION
 #define VIX_VERSION "0.0.0"
@@ -174,6 +175,7 @@ bool ScreenSaverStart(const TProgramContext& ctx) {
 
 TServices PlayerServices() {
     TServices services;
+    services.accessor.placeholder = PaintPlaceholder;
     services.showOpened = ShowOpenHook;
     services.player = PlayShow;
     return services;

@@ -46,8 +46,10 @@ std::u16string InnerPictureName(std::u16string_view name, size_t prefixLength, i
     return std::u16string(name.substr(p));
 }
 
-TAccessorSlideHost::TAccessorSlideHost(TFileAccessor* accessor) : m_accessor(accessor) {
+TAccessorSlideHost::TAccessorSlideHost(TFileAccessor* accessor, int32_t slideCount)
+    : m_accessor(accessor), m_slideCount(slideCount) {
     if (!accessor) return;
+    m_text.emplace(*accessor);
     m_provider = RegisterImageProvider(
         accessor->Source(),
         [this](TFileSource&, const std::u16string& name) { return DerivedImage(name); });
@@ -70,6 +72,14 @@ OwnPtr<TImage> TAccessorSlideHost::OpenImage(const std::u16string& name, float, 
 }
 
 bool TAccessorSlideHost::MayContinue() { return LoadYield(); }
+
+OwnPtr<TStream> TAccessorSlideHost::OpenStream(const std::u16string& name) {
+    return m_accessor ? m_accessor->OpenStream(name) : nullptr;
+}
+
+bool TAccessorSlideHost::MeasureText(const std::u16string& key, TTextMeasure& out) {
+    return m_accessor && m_text && m_text->Measure(key, out);
+}
 
 void TAccessorSlideHost::LogOnce(const std::u16string& what, const std::u16string& name) {
     {
@@ -141,7 +151,8 @@ OwnPtr<TImage> TAccessorSlideHost::DerivedImage(const std::u16string& name) {
         std::u16string inner = InnerPictureName(name, kBorder.size(), 12);
         return inner.empty() ? nullptr : m_accessor->OpenImage(inner);
     }
-    // "Button: ", "Shadow: ", "Text: ", "PresetedMask: ": their generators come later.
+    if (StartsWith(name, kText)) return m_text ? (*m_text)(name) : nullptr;
+    // "Button: ", "Shadow: ", "PresetedMask: ": their generators come later.
     LogOnce(u"Generated picture not available yet:", name);
     return nullptr;
 }

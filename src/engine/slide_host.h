@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "engine/slide_producer.h"
 #include "package/file_accessor.h"
 #include "show/slide_host.h"
+#include "text/text_picture.h"
 
 namespace vix {
 
@@ -25,7 +27,7 @@ public:
 
     // Registers the generated pictures with the accessor's source (asked before the package).
     // Without an accessor (a project on its own) no picture opens.
-    explicit TAccessorSlideHost(TFileAccessor* accessor);
+    explicit TAccessorSlideHost(TFileAccessor* accessor, int32_t slideCount = 0);
     ~TAccessorSlideHost() override;
 
     void SetGeometry(const TOutputGeometry& geometry);
@@ -36,6 +38,9 @@ public:
     OwnPtr<TImage> OpenImage(const std::u16string& name, float requiredWidth,
                              float requiredHeight) override;
     bool MayContinue() override;
+    int32_t SlideCount() override { return m_slideCount; }
+    OwnPtr<TStream> OpenStream(const std::u16string& name) override;
+    bool MeasureText(const std::u16string& key, TTextMeasure& out) override;
 
     // The generated picture for a name, or null when the name has no prefix of ours or its
     // generator has nothing (the accessor then looks in the package).
@@ -48,6 +53,8 @@ private:
 
     TFileAccessor* m_accessor;
     OwnPtr<TCallbackHandle> m_provider;
+    std::optional<TTextPictureMaker> m_text;  // with an accessor
+    int32_t m_slideCount;
     TOutputGeometry m_geometry;
     std::mutex m_logLock;
     std::set<std::u16string> m_logged;  // under m_logLock

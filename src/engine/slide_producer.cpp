@@ -128,7 +128,8 @@ TSlideProducer::TSlideProducer(TVixSource* borrowed, OwnPtr<TVixSource> owned,
       m_currentTiming(std::move(timing)) {
     VIX_ASSERT(m_options != nullptr, "TSlideProducer needs show options");
     m_screen = TShowScreen::Read(*m_options->MainSection());
-    m_host = std::make_unique<TAccessorSlideHost>(dynamic_cast<TFileAccessor*>(m_options->Accessor()));
+    m_host = std::make_unique<TAccessorSlideHost>(dynamic_cast<TFileAccessor*>(m_options->Accessor()),
+                                                  m_options->SlideCount());
     int32_t count = m_options->SlideCount();
     for (int32_t i = 0; i < count; ++i) {
         double e = m_options->GetSlideInfo(i).endPlusNext;

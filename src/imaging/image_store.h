@@ -46,6 +46,13 @@ TPostProcess PostProcessForOrientation(int orientation, TImageParams& params);
 // A lookup that answers one orientation for every picture.
 TRotationLookup RotationLookupForOrientation(int orientation);
 
+// A list of rectangles carried with a picture (a text picture's line rectangles, in its pixels).
+class TRectListTag : public TCommonObject {
+public:
+    explicit TRectListTag(std::vector<TRect> r) : rects(std::move(r)) {}
+    std::vector<TRect> rects;
+};
+
 class TBitmapStore : public TCommonRefObject {
 public:
     // The bitmap of the level in the wanted format and class (null = any). Produced and cached
@@ -58,6 +65,14 @@ public:
     TProgressCallback progress;
     // Auxiliary objects freed with the store.
     void AddTag(OwnPtr<TCommonObject> tag);
+    // The first tag of that type, or null; valid while the store lives.
+    template <class T>
+    T* FindTag() const {
+        std::lock_guard<TSafeCriticalSection> g(m_lock);
+        for (const OwnPtr<TCommonObject>& tag : m_tags)
+            if (T* t = dynamic_cast<T*>(tag.get())) return t;
+        return nullptr;
+    }
     // Bitmaps made so far: levels produced and copies in other formats (tests, benchmarks).
     uint64_t BitmapsMade() const;
 

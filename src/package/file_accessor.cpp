@@ -391,6 +391,10 @@ OwnPtr<TPackageImage> TFileAccessor::OpenImage(std::u16string_view nameView) {
                                                                   : BlankPlaceholder(text))
                         entry->image = RefPtr<TBitmapStore>(p->Store());
                 }
+            } catch (const TLoadStopped&) {
+                // Half-made: left untried so that the next request makes it whole.
+                entry->tried = false;
+                entry->image = nullptr;
             } catch (const std::exception& e) {
                 LogWrite("OpenImage \"" + ToUtf8(name) + "\": " + e.what());
             }

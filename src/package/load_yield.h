@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace vix {
 
@@ -20,6 +21,13 @@ int32_t LoadYieldMode();
 
 // Any thread, lock-free. Returns false when the caller should stop (mode 3).
 bool LoadYield();
+
+// Raised by a picture generator that the hook stopped half-way: the accessor then caches
+// nothing for the name, so that a later request makes the picture whole.
+class TLoadStopped : public std::runtime_error {
+public:
+    TLoadStopped() : std::runtime_error("stopped by the load yield hook") {}
+};
 
 // The hook in the shape of a piece callback (see TPartialStream::SetPieceCallback).
 void LoadYieldPiece(void* user);

@@ -113,6 +113,16 @@ bool HasClickLooks(TVixObject& o) {
     return dynamic_cast<TVixButton*>(&o) != nullptr || dynamic_cast<TVixText*>(&o) != nullptr;
 }
 
+// The kinds draw their looks themselves: a text its own, a button its caption's.
+void ShowLook(TVixObject& o, TClickLook look) {
+    TVixText* text = dynamic_cast<TVixText*>(&o);
+    if (auto* b = dynamic_cast<TVixButton*>(&o)) text = b->caption;
+    if (text && text->look != uint8_t(look)) {
+        text->look = uint8_t(look);
+        text->changed = true;
+    }
+}
+
 template <class F>
 void ForEachObject(TVixObject& o, const F& f) {
     f(o);
@@ -123,11 +133,11 @@ void ForEachObject(TVixObject& o, const F& f) {
 
 TSlideMouseResult HandleSlideMouse(TVixSlide& slide, uint8_t modifiers, int32_t x, int32_t y,
                                    uint8_t eventKind, int32_t button, const TClickLookHook& looks) {
-    if (looks) {
-        ForEachObject(slide, [&](TVixObject& o) {
-            if (HasClickLooks(o)) looks(o, TClickLook::Normal);
-        });
-    }
+    ForEachObject(slide, [&](TVixObject& o) {
+        if (!HasClickLooks(o)) return;
+        ShowLook(o, TClickLook::Normal);
+        if (looks) looks(o, TClickLook::Normal);
+    });
     const bool leftDown = eventKind == kMouseDown && button == kButtonLeft;
     const bool leftUp = eventKind == kMouseUp && button == kButtonLeft;
     TSlideMouseResult r;
@@ -141,10 +151,11 @@ TSlideMouseResult HandleSlideMouse(TVixSlide& slide, uint8_t modifiers, int32_t 
         TVixActionInfo action = ParseActionText(hit->action);
         if (leftDown) hit->SetPressed(true);
         if (leftUp && hit->Pressed()) r.action = action;
-        if (looks && action.action != action_None && HasClickLooks(*hit)) {
-            // The hook is where the kinds' hover and pressed looks (and a button's caption) go.
+        if (action.action != action_None && HasClickLooks(*hit)) {
             const bool held = leftDown || (eventKind == kMouseMove && (modifiers & kModLeftButton));
-            looks(*hit, held ? TClickLook::Pressed : TClickLook::Hover);
+            const TClickLook look = held ? TClickLook::Pressed : TClickLook::Hover;
+            ShowLook(*hit, look);
+            if (looks) looks(*hit, look);
         }
         r.object = hit;
     }

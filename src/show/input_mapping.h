@@ -180,8 +180,8 @@ private:
 // How a button or a text with an action looks under the mouse.
 enum class TClickLook : uint8_t { Normal, Hover, Pressed };
 
-// Sets the look of a button or a text object. The kinds draw their looks themselves; until they
-// do, a caller may watch the looks through this hook (null: none is set).
+// Watches the looks of buttons and text objects (null: none is watched). The kinds draw their
+// looks themselves (a text its own, a button its caption's); HandleSlideMouse sets them.
 using TClickLookHook = std::function<void(TVixObject& object, TClickLook look)>;
 
 struct TSlideMouseResult {

@@ -10,6 +10,9 @@
 #include "base/strings.h"
 #include "imaging/bitmap.h"
 #include "project/ini_items.h"
+#include "show/exif.h"
+#include "show/text_key.h"
+#include "show/text_macros.h"
 
 namespace vix {
 
@@ -279,7 +282,15 @@ std::u16string TVixText::DecodeText(std::u16string_view raw) {
 }
 
 void TVixText::ReadSettings(TCommonIniSection& s, bool reload) {
+    ReadTextKeys(s);
+    TVixImage::ReadSettings(s, reload);
+    antialiased = false;  // forced off for texts
+}
+
+void TVixText::ReadTextKeys(TCommonIniSection& s) {
     static constexpr std::u16string_view kAlign[] = {u"Left", u"Center", u"Right"};
+    m_built = false;
+    m_exifRead = false;
     TVixSlideHost* host = Host();
     text = DecodeText(s.ReadString(u"Text", u""));
     colour = ReadRgb(s, u"TextColor", host ? host->DefaultTextColour() : TColor3{255, 255, 255});
@@ -302,11 +313,148 @@ void TVixText::ReadSettings(TCommonIniSection& s, bool reload) {
     height = std::clamp(box[1], 0, 65535);
     shiftX = float(s.ReadFloat(u"ShiftX", 0));
     shiftY = float(s.ReadFloat(u"ShiftY", 0));
-    TVixImage::ReadSettings(s, reload);
-    antialiased = false;  // forced off for texts
 }
 
-float TVixText::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }
+float TVixText::ShadowBlurScale() const {
+    // The text's size is its em in box pixels once the text is built; the box height before.
+    return float((m_fontSize > 0 ? m_fontSize : height) / 400.0 * 1.1);
+}
+
+namespace {
+// The first main picture of the slide: depth first, children in order.
+TVixImage* FindMainImage(TVixObject& o) {
+    if (auto* image = dynamic_cast<TVixImage*>(&o); image && image->mainImage) return image;
+    for (TVixObject* c : o.Children())
+        if (TVixImage* found = FindMainImage(*c)) return found;
+    return nullptr;
+}
+
+// The largest scale whose picture stays within the picture caps, with room for the few
+// pixels of rounding a picture gains over its size at scale 1 times the scale.
+double ScaleCap(double w1, double h1) {
+    const double side = (65535.0 - 8) / (std::max(w1, h1) + 1);
+    const double area = std::sqrt(double(1 << 28) * 0.97 / ((w1 + 1) * (h1 + 1)));
+    return std::min(side, area);
+}
+}  // namespace
+
+std::u16string TVixText::MacroValue(const std::u16string& macro) {
+    TVixSlideHost* host = Host();
+    if (macro == kMacroSlideIndex) return Dec(int64_t(Slide().SlideNumber()) + 1);
+    if (macro == kMacroSlidesCount) return Dec(host ? host->SlideCount() : 0);
+    TVixImage* main = FindMainImage(Slide());
+    if (!main) return {};
+    if (macro == kMacroMainWidth || macro == kMacroMainHeight) {
+        if (!main->Picture()) return {};
+        const TImageParams& p = main->Picture()->Params();
+        return Dec(macro == kMacroMainWidth ? p.width : p.height);
+    }
+    if (macro == kMacroPathNameExt) return main->imageName;
+    if (!m_exifRead) {
+        m_exifRead = true;
+        // Any failure leaves the EXIF values empty; the text is still shown.
+        try {
+            TExif exif;
+            if (OwnPtr<TStream> s = host ? host->OpenStream(main->imageName) : nullptr; s && exif.Read(*s)) {
+                m_exifComment = exif.userComment;
+                m_exifDescription = exif.description;
+                m_exifDateTime = exif.dateTime;
+            }
+        } catch (const std::exception& e) {
+            LogWrite("EXIF of \"" + ToUtf8(main->imageName) + "\": " + e.what());
+        }
+    }
+    if (macro == kMacroExifComment) return m_exifComment;
+    if (macro == kMacroExifDescription) return m_exifDescription;
+    if (macro == kValueExifDateTime) return m_exifDateTime;
+    return {};
+}
+
+void TVixText::BuildText() {
+    if (m_built) return;
+    m_built = true;
+    for (auto& look : m_looks) look = nullptr;
+    for (auto& key : m_keys) key.clear();
+    m_placedOrigin = m_placedSize = {};
+    m_scale = m_fontSize = 0;
+    TVixSlideHost* host = Host();
+    if (!host) return;
+    const std::u16string expanded =
+        TMTParser([this](const std::u16string& m) { return MacroValue(m); }).Expand(text);
+    m_lines.clear();
+    for (size_t start = 0;;) {
+        const size_t br = expanded.find(u'\n', start);
+        m_lines.push_back(expanded.substr(start, br == std::u16string::npos ? br : br - start));
+        if (br == std::u16string::npos) break;
+        start = br + 1;
+    }
+    TTextParams params;
+    params.fontName = fontName;
+    params.style = fontStyle;
+    params.alignment = uint8_t(std::clamp(align, 0, 2));
+    params.lineSpacing = lineSpacing;
+    params.scale = 1;
+    TTextMeasure m;
+    if (!host->MeasureText(BuildTextKey(params, m_lines), m) || !(m.width > 0) || !(m.height > 0)) return;
+    // The layout fitted into the box, proportions kept.
+    const double boxW = std::max(width, 1), boxH = std::max(height, 1);
+    const double fit = std::min(boxW / m.width, boxH / m.height);
+    m_placedSize = {float(m.width * fit), float(m.height * fit)};
+    const double freeX = boxW - m_placedSize.x;
+    m_placedOrigin = {float(params.alignment == 0 ? 0 : params.alignment == 2 ? freeX : freeX / 2) + shiftX,
+                      float((boxH - m_placedSize.y) / 2) + shiftY};
+    m_fontSize = float(m.emPixels * fit);
+    // Pixels per box pixel the text is drawn at (unknown: one).
+    double pixels = 1;
+    if (requiredWidth > 0 && requiredHeight > 0)
+        pixels = std::max(double(requiredWidth) / boxW, double(requiredHeight) / boxH);
+    const double scale = std::min(fit * pixels, ScaleCap(m.width, m.height));
+    m_scale = float(scale);
+    params.scale = scale;
+    const TColor3 colours[3] = {colour, hoverColour, clickColour};
+    for (int i = 0; i < 3; ++i) {
+        params.red = colours[i].r, params.green = colours[i].g, params.blue = colours[i].b;
+        m_keys[i] = BuildTextKey(params, m_lines);
+        // Looks of one colour have one name, so the accessor makes their picture once.
+        m_looks[i] = host->OpenImage(m_keys[i], requiredWidth, requiredHeight);
+    }
+}
+
+void TVixText::PrepareResources(TDeviceDrawer& drawer) {
+    BuildText();
+    for (OwnPtr<TImage>& picture : m_looks) {
+        if (!picture) continue;
+        try {
+            drawer.PrepareImage(picture.get(), DrawParams());
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            LogWrite("Text picture of \"" + ToUtf8(name) + "\" failed: " + e.what());
+            drawer.ReleaseImage(picture.get());
+            picture = nullptr;
+        }
+    }
+    TVixImage::PrepareResources(drawer);
+}
+
+void TVixText::ReleaseResources(TDeviceDrawer& drawer) {
+    for (OwnPtr<TImage>& picture : m_looks)
+        if (picture) drawer.ReleaseImage(picture.get());
+    TVixImage::ReleaseResources(drawer);
+}
+
+void TVixText::DrawSelf(TDeviceDrawer& drawer) {
+    TImage* picture = m_looks[std::min<size_t>(look, 2)].get();
+    if (!picture) picture = m_looks[0].get();
+    if (!picture) return;
+    const TImageParams& p = picture->Params();
+    if (p.width <= 0 || p.height <= 0) return;
+    // Picture pixels onto the placed rectangle of the box.
+    const float kx = m_placedSize.x / float(p.width), ky = m_placedSize.y / float(p.height);
+    const TVec2 at = m_placedOrigin + m_rectOrigin;
+    const TVec2 anchor{-at.x / kx, -at.y / ky};
+    drawer.DrawImage(picture, m_frame.origin, DrawParams(), m_frame.y * ky, m_frame.x * kx, anchor);
+}
 
 // ---- TVixButton ------------------------------------------------------------------------------
 
@@ -320,6 +468,16 @@ void TVixButton::ReadSettings(TCommonIniSection& s, bool reload) {
     TVixImage::ReadSettings(s, reload);
     minWidth = float(s.ReadFloat(u"BtnMinWidth", minWidth));
     offsetX = float(s.ReadFloat(u"BtnOffsetX", 100));
+    // The caption: the text keys of the button's own section, centred on the button at its
+    // own size, drawn after the button (and its children). Reading the children again (a
+    // reload) has just freed the previous one.
+    caption = new TVixText(this, identity + u":caption");
+    caption->ReadTextKeys(s);
+    caption->fitMode = TFitMode::None;
+    caption->antialiased = false;
+    caption->shadow.enabled = false;
+    caption->transparentForClick = true;  // clicks reach the button
+    caption->opacityFactor = std::clamp(textOpacity, 0.0f, 100.0f) / 100;
 }
 
 float TVixButton::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }

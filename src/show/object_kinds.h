@@ -99,13 +99,37 @@ class TVixText : public TVixImage {
 public:
     TVixText(TVixObject* parent, std::u16string identity, bool comment = false);
     void ReadSettings(TCommonIniSection& section, bool reload) override;
-    // Texts are drawn from pictures the text renderer makes; until then a text has its box size
-    // and no picture.
+    // Texts get their pictures once the slide is built (BuildText), not when read.
     void LoadImage() override {}
     float ShadowBlurScale() const override;
 
     // "Text" with one pair of enclosing quotes removed and "^&" turned into line breaks.
     static std::u16string DecodeText(std::u16string_view raw);
+    // The text keys alone (a button's caption reads them from the button's section).
+    void ReadTextKeys(TCommonIniSection& section);
+
+    // Expands the macros, measures the text through the host and opens one picture per look,
+    // sized for the required size of the preparation pass. Once; PrepareResources calls it.
+    void BuildText();
+    // What a macro gives in this text's slide (the value callback of the macro expander).
+    std::u16string MacroValue(const std::u16string& macro);
+
+    enum TLook : uint8_t { kLookNormal = 0, kLookHover = 1, kLookPressed = 2 };
+    // The "Text: " name of a look (after BuildText).
+    const std::u16string& LookKey(int look) const { return m_keys[size_t(look)]; }
+    TImage* LookPicture(int look) const { return m_looks[size_t(look)].get(); }
+    // The expanded lines (after BuildText).
+    const std::vector<std::u16string>& Lines() const { return m_lines; }
+    // Where the text's picture lies in the box (box pixels), and its scale over the layout at
+    // scale 1; empty before BuildText or when no text could be made.
+    TVec2 PlacedOrigin() const { return m_placedOrigin; }
+    TVec2 PlacedSize() const { return m_placedSize; }
+    float PictureScale() const { return m_scale; }
+    // The em height in box pixels (text shadows size themselves by it).
+    float FontSize() const { return m_fontSize; }
+
+    void PrepareResources(TDeviceDrawer& drawer) override;
+    void ReleaseResources(TDeviceDrawer& drawer) override;
 
     bool comment;
     std::u16string text;
@@ -114,9 +138,28 @@ public:
     uint8_t fontStyle = 0;
     int32_t align = 1;  // 0 left, 1 centre, 2 right
     int32_t lineSpacing = 0;
-    bool rasterize = false;
+    bool rasterize = false;  // read, unused: the text is always drawn from outlines
     std::u16string rasterizedGuid;
     float shiftX = 0, shiftY = 0;
+    uint8_t look = kLookNormal;  // set by the input handling
+    float opacityFactor = 1;     // a button's caption: its "TxtOpacity" / 100
+
+    float ImageOpacity() override { return Opacity() * opacityFactor; }
+
+protected:
+    void DrawSelf(TDeviceDrawer& drawer) override;
+
+private:
+    bool m_built = false;
+    std::vector<std::u16string> m_lines;
+    std::u16string m_keys[3];
+    OwnPtr<TImage> m_looks[3];
+    TVec2 m_placedOrigin, m_placedSize;
+    float m_scale = 0;
+    float m_fontSize = 0;
+    // The main picture's EXIF, read once when a macro first asks.
+    bool m_exifRead = false;
+    std::u16string m_exifComment, m_exifDescription, m_exifDateTime;
 };
 
 class TVixButton : public TVixImage {
@@ -131,6 +174,8 @@ public:
     int32_t hue = 0, saturation = 0, lightness = 0;
     float minWidth = -1;  // -1: the theme's value
     float offsetX = 100;
+    // The caption, one of the button's children (freed with them); null before reading.
+    TVixText* caption = nullptr;
 };
 
 class TVixMask : public TVixImage {

@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/stream.h"
 #include "imaging/image_store.h"
 #include "render/draw_interface.h"
 
 namespace vix {
+
+// A text's picture at scale 1, as the text generator would make it.
+struct TTextMeasure {
+    float width = 0, height = 0;  // picture pixels
+    float emPixels = 0;           // height of the font's em, pixels
+};
 
 class TVixSlideHost {
 public:
@@ -39,6 +46,14 @@ public:
     virtual TPoint DefaultObjectSize() { return {100, 100}; }
     // Asked between the steps of long preparation work; false stops it (the load yield hook).
     virtual bool MayContinue() { return true; }
+
+    // The number of slides of the show (0: unknown).
+    virtual int32_t SlideCount() { return 0; }
+    // A show file by the name the project uses; null when there is none.
+    virtual OwnPtr<TStream> OpenStream(const std::u16string& name) { return nullptr; }
+    // The picture a "Text: " key gives at scale 1 (the key's own scale is ignored); false when
+    // no text can be made (no stored glyphs and no installed font).
+    virtual bool MeasureText(const std::u16string& key, TTextMeasure& out) { return false; }
 };
 
 // A host for tests and tools: a fixed slide size and camera, pictures from a table of makers,

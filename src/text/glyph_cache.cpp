@@ -10,17 +10,6 @@
 
 namespace vix {
 
-std::u16string StyleText(uint8_t style) {
-    static const char16_t* const words[] = {u"Bold", u"Italic", u"Underline", u"StrikeOut"};
-    std::u16string text;
-    for (int i = 0; i < 4; ++i) {
-        if (!(style & (1 << i))) continue;
-        if (!text.empty()) text += u',';
-        text += words[i];
-    }
-    return text;
-}
-
 std::u16string FontKey(const std::u16string& fontName, uint8_t style) {
     return fontName + u":" + StyleText(style);
 }

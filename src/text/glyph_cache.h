@@ -16,15 +16,11 @@
 #include <vector>
 
 #include "base/object.h"
+#include "show/text_key.h"
 #include "text/raster.h"
 
 namespace vix {
 
-// Style flags of font parameters.
-enum : uint8_t { kStyleBold = 1, kStyleItalic = 2, kStyleUnderline = 4, kStyleStrikeOut = 8 };
-
-// "Bold", "Italic", "Underline", "StrikeOut" for the set style bits, joined by ",".
-std::u16string StyleText(uint8_t style);
 // Font name + ":" + style text.
 std::u16string FontKey(const std::u16string& fontName, uint8_t style);
 

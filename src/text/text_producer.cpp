@@ -70,6 +70,23 @@ TTextLayout TTextProducer::Layout(float scaleIn) const {
     return out;
 }
 
+namespace {
+struct TPictureExtent {
+    int64_t width = 0, height = 0;
+};
+TPictureExtent Extent(const TTextLayout& lay, double s, double a, double d) {
+    return {ClampedCeil(lay.left) + ClampedRound(lay.width) + ClampedCeil(lay.right) + 2,
+            ClampedCeil(lay.top - s * a) + ClampedRound(lay.height) + ClampedCeil(lay.bottom - s * d) + 2};
+}
+}  // namespace
+
+TVec2 TTextProducer::PictureSize(float scaleIn) const {
+    if (!m_text) return {};
+    const float s = SaneScale(scaleIn);
+    const TPictureExtent e = Extent(Layout(s), s, m_text->metrics.ascent, m_text->metrics.descent);
+    return {float(e.width), float(e.height)};
+}
+
 TTextProducer::TResult TTextProducer::Render(uint32_t textColor, uint32_t background, TVec2 offset,
                                              bool underline, bool strikeOut, float scaleIn) {
     TResult result;
@@ -78,9 +95,8 @@ TTextProducer::TResult TTextProducer::Render(uint32_t textColor, uint32_t backgr
     const float s = SaneScale(scaleIn);
     const TTextLayout lay = Layout(s);
     const double a = m_text->metrics.ascent, d = m_text->metrics.descent;
-    const int64_t width = ClampedCeil(lay.left) + ClampedRound(lay.width) + ClampedCeil(lay.right) + 2;
-    const int64_t height = ClampedCeil(lay.top - s * a) + ClampedRound(lay.height) +
-                           ClampedCeil(lay.bottom - s * d) + 2;
+    const TPictureExtent extent = Extent(lay, s, a, d);
+    const int64_t width = extent.width, height = extent.height;
     if (!ImageSizeAllowed(width, height)) {
         LogWrite("Text picture of " + std::to_string(width) + " x " + std::to_string(height) +
                  " pixels passes the picture caps; not made");

@@ -42,6 +42,9 @@ public:
     // Scale s: a non-finite or non-positive scale reads as 1.
     TTextLayout Layout(float scale) const;
 
+    // The size Render gives at a scale, pixels (before the picture caps).
+    TVec2 PictureSize(float scale) const;
+
     struct TResult {
         OwnPtr<TSysBitmap> bitmap;  // null when the picture would pass the picture caps
         bool stopped = false;       // the yield callback ended it early

@@ -304,11 +304,13 @@ TEST(SlideHost, GeneratedPicturesByPrefix) {
     }
     EXPECT_EQ(log.Count("Aspect cut not made yet"), 2);  // once per name
     // Slots without a generator yet give nothing (the accessor then shows its placeholder).
-    for (const char16_t* name : {u"Button: b", u"Shadow: s", u"Text: t", u"PresetedMask: 1:1:0:0:0",
+    for (const char16_t* name : {u"Button: b", u"Shadow: s", u"PresetedMask: 1:1:0:0:0",
                                  u"base", u"Unknown: base"}) {
         EXPECT_FALSE(rig.host->DerivedImage(name));
     }
-    EXPECT_EQ(log.Count("Generated picture not available yet"), 4);
+    EXPECT_EQ(log.Count("Generated picture not available yet"), 3);
+    // Texts have their generator: even a key of one field makes a picture.
+    EXPECT_TRUE(rig.host->DerivedImage(u"Text: t"));
 }
 
 TEST(SlideHost, EndlessNestingStops) {

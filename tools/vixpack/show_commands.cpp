@@ -11,6 +11,7 @@
 #include "project/ini_file.h"
 #include "show/object_kinds.h"
 #include "show/vix_source.h"
+#include "text/text_picture.h"
 
 namespace vix {
 
@@ -39,14 +40,17 @@ public:
 }  // namespace
 
 OwnPtr<TVixShowLocator> OpenShowForTools(const std::string& name, std::ostream& err) {
+    // Missing pictures look as they do in the player.
+    TLocateOptions options;
+    options.services.placeholder = PaintPlaceholder;
     if (HasExt(name, ".vix")) {
-        OwnPtr<TVixShowLocator> l = LocateProjectFile(name);
+        OwnPtr<TVixShowLocator> l = LocateProjectFile(name, options);
         if (!l) err << ToUtf8(kCantLoadVixText) << ": " << name << "\n";
         return l;
     }
     std::string file = HasExt(name, ".app") ? ResolveBundleFile(name) : name;
     std::u16string why;
-    OwnPtr<TVixShowLocator> l = LocateExecutableShow(file, why);
+    OwnPtr<TVixShowLocator> l = LocateExecutableShow(file, why, options);
     if (!l) err << ToUtf8(why.empty() ? kExecutableOpenErrorText : why) << ": " << file << "\n";
     return l;
 }
@@ -76,7 +80,8 @@ std::vector<std::pair<std::string, std::string>> SlideSummaryLines(TIniFile& pro
 std::vector<std::u16string> SourceNames(const std::u16string& name) {
     std::u16string n = name;
     for (int guard = 0; guard < 16; ++guard) {
-        if (StartsWith(n, u"PresetedMask: ")) return {};
+        // Preset masks need no file; a text is made from the package's glyphs or installed fonts.
+        if (StartsWith(n, u"PresetedMask: ") || StartsWith(n, u"Text: ")) return {};
         if (StartsWith(n, u"Gray: ")) {
             n = n.substr(6);
         } else if (StartsWith(n, u"Sepia: ")) {

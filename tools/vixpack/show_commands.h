@@ -38,7 +38,7 @@ int DecodeToPng(TStream& stream, const std::u16string& name, int level, const st
                 std::ostream& err);
 
 // The plain names a generated picture name is made from ("Gray: a.jpg" -> "a.jpg"); preset
-// masks need no file and give none.
+// masks and texts need no file and give none.
 std::vector<std::u16string> SourceNames(const std::u16string& name);
 
 }  // namespace vix

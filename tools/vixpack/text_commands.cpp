@@ -5,7 +5,13 @@
 
 #include "base/strings.h"
 #include "imaging/image_export.h"
+#include "engine/slide_host.h"
+#include "package/show_locator.h"
+#include "project/ini_file.h"
+#include "show/object_kinds.h"
+#include "show/vix_source.h"
 #include "text/text_layout.h"
+#include "text/text_picture.h"
 #include "text/text_producer.h"
 
 namespace vix {
@@ -87,6 +93,100 @@ int DrawTextWithFont(const std::string& font, const std::string& styleText, cons
     }
     out << "size: " << r.bitmap->Width() << " x " << r.bitmap->Height() << "\n";
     WritePngRgba(*r.bitmap, path);
+    return 0;
+}
+
+}  // namespace vix
+
+namespace vix {
+
+namespace {
+
+// Slide objects in tree order, texts only.
+void CollectTexts(TVixObject& o, std::vector<TVixText*>& texts) {
+    if (auto* t = dynamic_cast<TVixText*>(&o)) texts.push_back(t);
+    for (TVixObject* c : o.Children()) CollectTexts(*c, texts);
+}
+
+std::string JoinLines(const std::vector<std::u16string>& lines) {
+    std::u16string s;
+    for (size_t i = 0; i < lines.size(); ++i) s += (i ? u"^&" : u"") + lines[i];
+    return ToUtf8(s);
+}
+
+}  // namespace
+
+int ShowTexts(TVixShowLocator& show, int slide, const std::string& dir, std::ostream& out,
+              std::ostream& err) {
+    TIniFile* project = show.Project();
+    TFileAccessor* accessor = show.Accessor();
+    if (!project || !accessor) return 1;
+    TVixSource source(*project, {false, 1});
+    const int32_t count = source.SlideCount();
+    if (slide < 0 || slide > count) {
+        err << "no slide " << slide << " (the show has " << count << ")\n";
+        return 1;
+    }
+    TAccessorSlideHost host(accessor, count);
+    const auto open = [accessor](std::u16string_view name) { return accessor->OpenStream(name); };
+    for (int32_t i = slide ? slide - 1 : 0; i < (slide ? slide : count); ++i) {
+        out << "Slide " << i + 1 << " of " << count << "\n";
+        TIniSection* section = source.SlideSection(i);
+        if (!section) continue;
+        TVixSlide s(&host, i);
+        s.Load(*source.MainSection(), *section, 0, 0, i);
+        std::vector<TVixText*> texts;
+        CollectTexts(s, texts);
+        int k = 0;
+        for (TVixText* t : texts) {
+            ++k;
+            t->BuildText();
+            out << "text: " << ToUtf8(t->name) << "\n";
+            out << "  expanded: " << JoinLines(t->Lines()) << "\n";
+            const std::u16string& key = t->LookKey(TVixText::kLookNormal);
+            TTextPicture picture = key.empty() ? TTextPicture() : MakeTextPicture(key, open, {});
+            if (!picture.image) {
+                out << "  size: none\n";
+                continue;
+            }
+            const TImageParams& p = picture.image->Params();
+            out << "  size: " << p.width << " x " << p.height << "\n";
+            out << "  glyphs: " << (picture.source.package ? "package" : "installed: " + picture.source.family)
+                << "\n";
+            if (dir.empty()) continue;
+            const std::string path =
+                dir + "/slide" + std::to_string(i + 1) + "_text" + std::to_string(k) + ".png";
+            try {
+                WritePngRgba(*picture.image->GetBitmap(), path);
+                out << "  png: " << path << "\n";
+            } catch (const std::exception& e) {
+                err << "cannot write " << path << ": " << e.what() << "\n";
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int ShowPicture(TVixShowLocator& show, const std::u16string& name, const std::string& path,
+                std::ostream& out, std::ostream& err) {
+    TFileAccessor* accessor = show.Accessor();
+    if (!accessor) return 1;
+    const int32_t count = show.Project() ? TVixSource(*show.Project(), {false, 1}).SlideCount() : 0;
+    TAccessorSlideHost host(accessor, count);
+    OwnPtr<TImage> image = host.OpenImage(name, 0, 0);
+    TBitmap* level0 = image ? image->GetBitmap() : nullptr;
+    if (!level0) {
+        err << "cannot open " << ToUtf8(name) << "\n";
+        return 1;
+    }
+    try {
+        WritePngRgba(*level0, path);
+    } catch (const std::exception& e) {
+        err << "cannot write " << path << ": " << e.what() << "\n";
+        return 1;
+    }
+    out << "size: " << level0->Width() << " x " << level0->Height() << "\n";
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fcntl.h>
@@ -512,24 +513,59 @@ int CmdDecode(TArgs& a, std::ostream& err) {
 }
 
 int CmdText(TArgs& a, std::ostream& out, std::ostream& err) {
-    std::string font, style, text, file;
-    bool haveText = false;
+    std::string font, style, text, file, slide;
+    bool haveText = false, fontForm = false;
     while (!a.Done()) {
         std::string arg = a.Take();
         if (arg == "-o")
             file = a.Value(arg);
         else if (arg == "--font")
-            font = a.Value(arg);
+            font = a.Value(arg), fontForm = true;
         else if (arg == "--style")
-            style = a.Value(arg);
+            style = a.Value(arg), fontForm = true;
+        else if (arg == "--slide")
+            slide = a.Value(arg);
         else if (!haveText)
             text = arg, haveText = true;
         else
             throw TUsageError{"unexpected argument: " + arg};
     }
-    if (font.empty() || !haveText || file.empty())
-        throw TUsageError{"text needs --font NAME, TEXT and -o OUT.png"};
-    return DrawTextWithFont(font, style, text, file, out, err);
+    if (fontForm) {
+        if (!slide.empty()) throw TUsageError{"--slide goes with a show"};
+        if (font.empty() || !haveText || file.empty())
+            throw TUsageError{"text needs --font NAME, TEXT and -o OUT.png"};
+        return DrawTextWithFont(font, style, text, file, out, err);
+    }
+    if (!haveText) throw TUsageError{"text needs SHOW, or --font NAME, TEXT and -o OUT.png"};
+    int slideNumber = 0;
+    if (!slide.empty()) {
+        std::optional<int64_t> n = ParseInt64(slide);
+        if (!n || *n < 1 || *n > 1000000) throw TUsageError{"--slide takes a slide number from 1"};
+        slideNumber = int(*n);
+    }
+    OwnPtr<TVixShowLocator> show = OpenShowForTools(text, err);
+    if (!show) return 1;
+    if (!show->Project()) {
+        err << U8(kCantLoadVixText) << ": " << text << "\n";
+        return 1;
+    }
+    return ShowTexts(*show, slideNumber, file, out, err);
+}
+
+int CmdPicture(TArgs& a, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> pos;
+    std::string file;
+    while (!a.Done()) {
+        std::string arg = a.Take();
+        if (arg == "-o")
+            file = a.Value(arg);
+        else
+            pos.push_back(arg);
+    }
+    if (pos.size() != 2 || file.empty()) throw TUsageError{"picture needs SHOW, NAME and -o OUT.png"};
+    OwnPtr<TVixShowLocator> show = OpenShowForTools(pos[0], err);
+    if (!show) return 1;
+    return ShowPicture(*show, FromUtf8(pos[1]), file, out, err);
 }
 
 int CmdCheck(TArgs& a, std::ostream& out, std::ostream& err) {
@@ -585,6 +621,7 @@ int RunVixpack(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "decode") return CmdDecode(a, err);
         if (cmd == "check") return CmdCheck(a, out, err);
         if (cmd == "text") return CmdText(a, out, err);
+        if (cmd == "picture") return CmdPicture(a, out, err);
         throw TUsageError{"unknown command: " + cmd};
     } catch (const TUsageError& u) {
         err << "vixpack: " << u.text << "\n"

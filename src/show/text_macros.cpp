@@ -1,4 +1,4 @@
-#include "text/text_macros.h"
+#include "show/text_macros.h"
 
 namespace vix {
 

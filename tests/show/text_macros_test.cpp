@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "text/text_macros.h"
+#include "show/text_macros.h"
 
 namespace vix {
 namespace {
