@@ -110,7 +110,14 @@ struct TFFMpegConverter::TState {
         }
     }
 
-    // The first frame decoded from the start sets the origin; `atStart` when nothing was read.
+    // The first frame with samples decoded from the start sets the origin.
+    void TakeOrigin() {
+        originKnown = true;
+        const int64_t pts = frame->best_effort_timestamp;
+        origin = pts != AV_NOPTS_VALUE ? pts : StartTime();
+    }
+
+    // Decodes from the start up to the first frame with samples; `atStart` when nothing was read.
     void LearnOrigin(bool atStart) {
         originKnown = true;
         origin = StartTime();
@@ -120,9 +127,12 @@ struct TFFMpegConverter::TState {
         }
         draining = false;
         badPackets = 0;
-        if (Receive() != TNext::kFrame) return;
-        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) origin = frame->best_effort_timestamp;
-        av_frame_unref(frame);
+        while (Receive() == TNext::kFrame) {
+            const bool samples = frame->nb_samples > 0;
+            if (samples) TakeOrigin();
+            av_frame_unref(frame);
+            if (samples) return;
+        }
     }
 
     // Output frame of a frame's time stamp, or `fallback` for a stamp too far off to count. A
@@ -280,11 +290,7 @@ bool TFFMpegConverter::Convert(TLocalBuffer&) {
     s.fresh = false;
     switch (s.Receive()) {
         case TNext::kFrame: {
-            if (!s.originKnown) {
-                s.originKnown = true;
-                const int64_t pts = s.frame->best_effort_timestamp;
-                s.origin = pts != AV_NOPTS_VALUE ? pts : s.StartTime();
-            }
+            if (!s.originKnown && s.frame->nb_samples > 0) s.TakeOrigin();
             const bool ok = DecodeFrame();
             av_frame_unref(s.frame);
             return ok;
