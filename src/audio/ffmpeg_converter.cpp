@@ -29,6 +29,11 @@ int DecodedChannels(int sourceChannels) {
 // A damaged file whose packets keep failing ends after this many in a row.
 constexpr int kMaxBadPackets = 64;
 
+enum class TNext : uint8_t { kFrame, kEnd, kError };
+
+// Output frames beyond any real sound (about 6 years at 192 kHz): time stamps past them are junk.
+constexpr int64_t kFarFrames = int64_t(1) << 45;
+
 }  // namespace
 
 struct TFFMpegConverter::TState {
@@ -54,6 +59,13 @@ struct TFFMpegConverter::TState {
     int badPackets = 0;
     int64_t seekTarget = -1;  // output frame a seek asked for, until it is reached
     int64_t nextFrame = -1;   // output frame of the next decoded sample, -1 unknown
+    // Time stamp of the first frame decoded from the start: output frame 0. Some decoders drop
+    // their first frames (WMA's first two), so it can lie after the stream's start time.
+    int64_t origin = 0;
+    bool originKnown = false;
+    // Output frames decoded and dropped before a seek's target: after a flush a decoder needs
+    // a run-in (overlapped transforms, bit reservoirs) before its samples are right.
+    int64_t preRoll = 0;
 
     ~TState() {
         swr_free(&swr);
@@ -62,6 +74,78 @@ struct TFFMpegConverter::TState {
         avcodec_free_context(&codec);
         av_channel_layout_uninit(&swrLayout);
         av_channel_layout_uninit(&outLayout);
+    }
+
+    const AVStream* Stream() const { return input.Context()->streams[streamIndex]; }
+    int64_t StartTime() const {
+        const int64_t start = Stream()->start_time;
+        return start != AV_NOPTS_VALUE ? start : 0;
+    }
+
+    // The next decoded frame into `frame`, reading and sending packets as the decoder asks.
+    TNext Receive() {
+        for (;;) {
+            const int r = avcodec_receive_frame(codec, frame);
+            if (r == 0) return TNext::kFrame;
+            if (r == AVERROR_EOF) return TNext::kEnd;
+            if (r != AVERROR(EAGAIN)) return TNext::kError;
+            if (draining) return TNext::kEnd;
+            if (av_read_frame(input.Context(), packet) < 0) {
+                // The end of the file, or a cut in it: what the decoder holds still comes out.
+                draining = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                if (++badPackets > kMaxBadPackets) return TNext::kEnd;
+            } else {
+                badPackets = 0;
+            }
+        }
+    }
+
+    // The first frame with samples decoded from the start sets the origin.
+    void TakeOrigin() {
+        originKnown = true;
+        const int64_t pts = frame->best_effort_timestamp;
+        origin = pts != AV_NOPTS_VALUE ? pts : StartTime();
+    }
+
+    // Decodes from the start up to the first frame with samples; `atStart` when nothing was read.
+    void LearnOrigin(bool atStart) {
+        originKnown = true;
+        origin = StartTime();
+        if (!atStart) {
+            if (av_seek_frame(input.Context(), streamIndex, origin, AVSEEK_FLAG_BACKWARD) < 0) return;
+            avcodec_flush_buffers(codec);
+        }
+        draining = false;
+        badPackets = 0;
+        while (Receive() == TNext::kFrame) {
+            const bool samples = frame->nb_samples > 0;
+            if (samples) TakeOrigin();
+            av_frame_unref(frame);
+            if (samples) return;
+        }
+    }
+
+    // Output frame of a frame's time stamp, or `fallback` for a stamp too far off to count. A
+    // time base coarser than a sample (ASF counts milliseconds) is put on the grid of whole
+    // decoder frames from output frame 0.
+    int64_t FrameAt(int64_t pts, int frameSamples, int64_t fallback) const {
+        const AVRational tb = Stream()->time_base;
+        int64_t since = 0;
+        if (__builtin_sub_overflow(pts, origin, &since)) return fallback;
+        const int64_t at = av_rescale_q(since, tb, AVRational{1, outRate});
+        if (at < -kFarFrames || at > kFarFrames) return fallback;
+        if (int64_t(tb.num) * outRate <= int64_t(tb.den) || frameSamples <= 0) return at;
+        return std::llround(double(at) / frameSamples) * frameSamples;
     }
 };
 
@@ -154,6 +238,10 @@ bool TFFMpegConverter::Init(const TMediaInfo& info) {
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
     if (!s.packet || !s.frame) return false;
+    // The decoder's own run-in if it names one, else three of its frames, and never under 100 ms.
+    const int frameSize = s.codec->frame_size > 0 ? s.codec->frame_size : 4096;
+    s.preRoll = std::max({int64_t(st->codecpar->seek_preroll), int64_t(frameSize) * 3,
+                          int64_t(s.outRate / 10)});
 
     TMediaInfo own = info;
     own.format = PcmFormat16(uint16_t(s.outChannels), uint32_t(s.outRate));
@@ -174,11 +262,18 @@ void TFFMpegConverter::Seek(double ms) {
     s.badPackets = 0;
     const int64_t target = ms > 0 ? int64_t(std::floor(ms * s.outRate / 1000.0)) : 0;
     if (s.fresh && target == 0) return;  // already at the start
+    const bool atStart = s.fresh;
     s.fresh = false;
+    if (!s.originKnown) s.LearnOrigin(atStart);
+    s.draining = false;
+    s.badPackets = 0;
     AVFormatContext* ctx = s.input.Context();
-    const AVStream* st = ctx->streams[s.streamIndex];
-    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    const int64_t ts = start + av_rescale_q(target, AVRational{1, s.outRate}, st->time_base);
+    const AVStream* st = s.Stream();
+    // Packets come before the frames they give, so the earlier of start and origin is safe.
+    const int64_t from = av_rescale_q(std::max<int64_t>(target - s.preRoll, 0),
+                                      AVRational{1, s.outRate}, st->time_base);
+    int64_t ts = 0;
+    if (__builtin_add_overflow(std::min(s.StartTime(), s.origin), from, &ts)) ts = from;
     if (avformat_seek_file(ctx, s.streamIndex, INT64_MIN, ts, ts, 0) < 0 &&
         av_seek_frame(ctx, s.streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         m_ended = true;
@@ -193,43 +288,20 @@ void TFFMpegConverter::Seek(double ms) {
 bool TFFMpegConverter::Convert(TLocalBuffer&) {
     TState& s = *m_state;
     s.fresh = false;
-    for (;;) {
-        const int r = avcodec_receive_frame(s.codec, s.frame);
-        if (r == 0) {
+    switch (s.Receive()) {
+        case TNext::kFrame: {
+            if (!s.originKnown && s.frame->nb_samples > 0) s.TakeOrigin();
             const bool ok = DecodeFrame();
             av_frame_unref(s.frame);
             return ok;
         }
-        if (r == AVERROR_EOF) {
+        case TNext::kEnd:
             m_ended = true;
             return true;
-        }
-        if (r != AVERROR(EAGAIN)) return false;
-        if (s.draining) {
-            m_ended = true;
-            return true;
-        }
-        if (av_read_frame(s.input.Context(), s.packet) < 0) {
-            // The end of the file, or a cut in it: what the decoder holds still comes out.
-            s.draining = true;
-            avcodec_send_packet(s.codec, nullptr);
-            continue;
-        }
-        if (s.packet->stream_index != s.streamIndex) {
-            av_packet_unref(s.packet);
-            continue;
-        }
-        const int sent = avcodec_send_packet(s.codec, s.packet);
-        av_packet_unref(s.packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN)) {
-            if (++s.badPackets > kMaxBadPackets) {
-                m_ended = true;
-                return true;
-            }
-        } else {
-            s.badPackets = 0;
-        }
+        case TNext::kError:
+            break;
     }
+    return false;
 }
 
 bool TFFMpegConverter::DecodeFrame() {
@@ -271,14 +343,11 @@ bool TFFMpegConverter::DecodeFrame() {
     }
     int64_t skip = 0;
     if (s.seekTarget >= 0) {
-        // Seeks land on a packet before the target; its samples up to the target are dropped.
+        // Seeks land a run-in before the target; the samples up to the target are dropped.
         if (s.nextFrame < 0) {
-            const AVStream* st = s.input.Context()->streams[s.streamIndex];
-            const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
             const int64_t pts = f->best_effort_timestamp;
-            s.nextFrame = pts != AV_NOPTS_VALUE
-                              ? av_rescale_q(pts - start, st->time_base, AVRational{1, s.outRate})
-                              : s.seekTarget;
+            s.nextFrame = pts != AV_NOPTS_VALUE ? s.FrameAt(pts, f->nb_samples, s.seekTarget)
+                                                : s.seekTarget;
             if (s.nextFrame > s.seekTarget) m_position = double(s.nextFrame) * 1000.0 / s.outRate;
         }
         skip = std::clamp<int64_t>(s.seekTarget - s.nextFrame, 0, got);

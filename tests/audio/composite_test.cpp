@@ -3,6 +3,7 @@
 // be opened, seeking against continuous mixing, and a channel playing a description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -278,6 +279,63 @@ TEST(CompositeConverter, PlaysAsAChannel) {
     const std::vector<int16_t> out = dev->Advance(500);
     EXPECT_EQ(out[2 * 2000], 0);
     EXPECT_EQ(out[2 * 8820], 5000);  // 200 ms
+    TCommonObject::Free(ch);
+}
+
+// A cross-fade played by a channel on the virtual device: the first item fades out over the same
+// second the second fades in. Each item is a different constant on each side, so every output
+// frame gives both items' gains (two equations, two unknowns): they must follow the fade lines.
+TEST(CompositeConverter, CrossFadeThroughTheDeviceIsHalfOfEachAtItsMidpoint) {
+    auto d = MakeOwn<TVirtualDevice>();
+    TVirtualDevice* dev = d.get();
+    TMusicPlayerClass player(std::move(d));
+    player.SetReleaseWaitMs(0);
+    constexpr double kLeftA = 12000, kRightA = -6000, kLeftB = 4000, kRightB = 10000;
+    const std::map<std::u16string, std::string> files = {
+        {u"a.wav", Wave44(44100 * 2, int16_t(kLeftA), int16_t(kRightA))},
+        {u"b.wav", Wave44(44100 * 2, int16_t(kLeftB), int16_t(kRightB))}};
+    player.SetStreamOpener([&](std::u16string_view name) -> OwnPtr<TStream> {
+        auto it = files.find(std::u16string(name));
+        if (it == files.end()) return nullptr;
+        auto s = MakeOwn<TMemoryStream>();
+        s->WriteBuffer(it->second.data(), it->second.size());
+        s->SetPosition(0);
+        return s;
+    });
+    // The fade runs from 500 to 1500 ms on the composite's time line.
+    TCompositeParams p;
+    p.duration = 2000;
+    TCompositeItem& a = p.AddItem(u"a.wav", 0);
+    a.duration = 1500;
+    a.envelopes.push_back({{500, 1000}, {1500, 0}});
+    TCompositeItem& b = p.AddItem(u"b.wav", 500);
+    b.duration = 1500;
+    b.envelopes.push_back({{0, 0}, {1000, 1000}});  // times from the item's own start
+    TChannel* ch = player.CreateChannel(p.Description(), -1);
+    ASSERT_NE(ch, nullptr);
+    ch->Play(0);
+    const std::vector<int16_t> out = dev->Advance(1900);
+    ASSERT_GE(out.size(), size_t(2 * 44100 * 19 / 10));
+
+    // left = ga * kLeftA + gb * kLeftB, right = ga * kRightA + gb * kRightB, by Cramer's rule.
+    auto gains = [&](double ms) {
+        const size_t k = size_t(std::llround(ms * 44.1));
+        const double l = out[2 * k], r = out[2 * k + 1];
+        const double det = kLeftA * kRightB - kLeftB * kRightA;
+        return std::pair((l * kRightB - kLeftB * r) / det, (kLeftA * r - l * kRightA) / det);
+    };
+    // Rounding to 16 bits moves a gain by about 1e-4; levels step by 1/1000.
+    constexpr double kTolerance = 0.001;
+    const auto [midA, midB] = gains(1000);
+    EXPECT_NEAR(midA, 0.5, kTolerance);
+    EXPECT_NEAR(midB, 0.5, kTolerance);
+    for (double ms : {300.0, 520.0, 700.0, 900.0, 1100.0, 1250.0, 1480.0, 1700.0}) {
+        SCOPED_TRACE(ms);
+        const double u = std::clamp((ms - 500) / 1000, 0.0, 1.0);  // how far the fade has gone
+        const auto [ga, gb] = gains(ms);
+        EXPECT_NEAR(ga, 1 - u, kTolerance);
+        EXPECT_NEAR(gb, u, kTolerance);
+    }
     TCommonObject::Free(ch);
 }
 

@@ -1,7 +1,9 @@
 // The media library's converter on fixtures the ffmpeg tool makes at test time (skipped without
-// it): bad input, the refusal of other files, the slot switches and the channel layouts.
+// it): bad input, seeks while playing, the refusal of other files, the slot switches and the
+// channel layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,6 +109,41 @@ TEST_F(MediaLibrary, TruncatedFilesEndWithoutHanging) {
             const std::string part = DecodeAll(*t, fullSize + 65536);
             EXPECT_LE(part.size(), fullSize) << "cut at " << cut;
             EXPECT_FALSE(t->Fill(4096));  // nothing real left
+        }
+    }
+}
+
+// Seeks while playing, forwards, backwards and back to the start, give what the continuous
+// decode gives from the same frame on: WMA, whose decoder drops a file's first frames, as FLAC.
+TEST_F(MediaLibrary, SeeksWhilePlayingGiveTheContinuousDecode) {
+    for (const char* codec : {"wmav2", "wmav1", "flac"}) {
+        SCOPED_TRACE(codec);
+        const std::string name = std::string(codec) + (codec[0] == 'w' ? ".wma" : ".flac");
+        const std::string bytes =
+            Make(dir, name, "sine=f=440:r=44100:d=2",
+                 std::string("-af 'aeval=val(0)|0.3*sin(2*PI*1250*t):c=stereo' -c:a ") + codec);
+        const std::u16string uname(name.begin(), name.end());
+        TStringStream s0(bytes);
+        auto whole = OpenConverter(s0, uname);
+        ASSERT_NE(whole, nullptr);
+        const std::string full = DecodeAll(*whole, 1 << 24);
+        ASSERT_GT(full.size(), 44100u * 4);
+
+        TStringStream s(bytes);
+        auto c = OpenConverter(s, uname);
+        ASSERT_NE(c, nullptr);
+        std::vector<uint8_t> buf(44100);  // a quarter second
+        ASSERT_EQ(c->ReadPcm(buf.data(), buf.size()), buf.size());
+        for (int ms : {900, 333, 1501, 0}) {
+            SCOPED_TRACE(ms);
+            c->Seek(ms);
+            const std::string part = DecodeAll(*c, 1 << 24);
+            const size_t from = size_t(ms) * 441 / 10 * 4;
+            ASSERT_EQ(part.size(), full.size() - from);
+            int worst = 0;
+            for (size_t i = 0; i < part.size() / 2; ++i)
+                worst = std::max(worst, std::abs(Sample(part, i) - Sample(full, from / 2 + i)));
+            EXPECT_LE(worst, 1);
         }
     }
 }

@@ -6,7 +6,9 @@ usage: media_reference_test.py VIXPACK WORKDIR
 Fixtures are encoded here with ffmpeg (nothing is committed). FLAC, AAC (ADTS and M4A) and WMA
 at 44100 Hz stereo must equal `ffmpeg -f s16le` within one step; Opus (decoded at 48000 Hz,
 resampled by us) must last as long within 20 ms; `--from MS` on FLAC must give the continuous
-decode from that frame on, on AAC and Opus as many bytes as the continuous decode has left. Exit 77 when ffmpeg is missing.
+decode from that frame on exactly, on WMA within one step (its decoder drops the first frames of
+a file, so its time stamps start late), on AAC and Opus as many bytes as the continuous decode
+has left. Exit 77 when ffmpeg is missing.
 """
 import os
 import shutil
@@ -108,14 +110,17 @@ def from_cases():
         rest = len(full) - (1100 * rate // 1000) * 4
         check(name + " --from 1100 length", len(part) == rest, "%d bytes, continuous %d"
               % (len(part), rest))
-    src = os.path.join(WORK, "t.flac")
-    _, rate, full = decode(src)
-    for ms in (7, 333, 1100, 60000):  # the last is past the end: nothing is left
-        _, _, part = decode(src, ms)
-        rest = full[(ms * rate // 1000) * 4:]
-        name = "t.flac --from %d" % ms
-        check(name, part == rest, "%d bytes, continuous %d, differs by %d"
-              % (len(part), len(rest), max_diff(part, rest)))
+    # Steps allowed against the continuous decode.
+    for name, steps in (("t.flac", 0), ("t.wma", 1), ("t1.wma", 1)):
+        src = os.path.join(WORK, name)
+        _, rate, full = decode(src)
+        # Inside the first frame, 12 samples into WMA's 14th frame (2048 samples each), past the end.
+        for ms in (7, 333, 1100, 604, 60000):
+            _, _, part = decode(src, ms)
+            rest = full[(ms * rate // 1000) * 4:]
+            d = max_diff(part, rest)
+            check("%s --from %d" % (name, ms), len(part) == len(rest) and d <= steps,
+                  "%d bytes, continuous %d, differs by %d" % (len(part), len(rest), d))
 
 
 if shutil.which("ffmpeg") is None:
