@@ -60,8 +60,9 @@ TTextLayout TTextProducer::Layout(float scaleIn) const {
                      ToInt32(ClampedCeil(d * s))};
         y += s * (a + d);
         out.width = std::max(out.width, float(line.rect.Width()));
-        out.left = std::max(out.left, float(-line.metrics.inkLeft * s));
-        out.right = std::max(out.right, float(-line.metrics.rightOverhang * s));
+        // In double: a damaged entry's extents reach the int limits, whose negation overflows.
+        out.left = std::max(out.left, float(-double(line.metrics.inkLeft) * s));
+        out.right = std::max(out.right, float(-double(line.metrics.rightOverhang) * s));
         out.top = std::max(out.top, float(line.metrics.ascent * s));
         out.bottom = std::max(out.bottom, float(line.metrics.descent * s));
         out.lines.push_back(line);
