@@ -36,15 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TMemSource : public TFileSource {
-public:
-    OwnPtr<TStream> OpenFile(std::u16string_view name) override {
-        auto it = files.find(std::u16string(name));
-        return it == files.end() ? nullptr : MakeOwn<TStringStream>(it->second);
-    }
-    std::map<std::u16string, std::string> files;
-};
-
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -116,9 +107,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= slides; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * slideMs) + "\n";
     for (int i = 1; i <= slides; ++i) text += "[Slide" + std::to_string(i) + "]\nSound=tone.wav\nSoundLength=300\n";
 
-    auto* src = new TMemSource;
-    src->files[u"bg.mp3"] = ReadFile(mp3);
-    src->files[u"tone.wav"] = ToneWave();
+    auto* src = new TMemoryFileSource;
+    src->entries[u"bg.mp3"] = ReadFile(mp3);
+    src->entries[u"tone.wav"] = ToneWave();
     auto accessor = MakeOwn<TFileAccessor>(src);
     src->_Release();
     auto ini = MakeOwn<TIniFile>();

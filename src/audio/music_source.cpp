@@ -106,10 +106,10 @@ void TPlayList::FillShuffled(const TPlayList& source, int32_t passes, TRandom& r
 
 // ---- the reader of "Music" objects ---------------------------------------------------------
 
-TIniObject* FindChildObject(TIniSection* section, std::u16string_view name) {
-    if (!section) return nullptr;
+TIniObject* FindChildObject(TIniIdentList* parent, std::u16string_view name) {
+    if (!parent) return nullptr;
     const std::u16string want = FoldCase(name);
-    for (TIniObject* o = section->FirstObject(); o; o = section->NextObject(o))
+    for (TIniObject* o = parent->FirstObject(); o; o = parent->NextObject(o))
         if (FoldCase(o->GetName()) == want) return o;
     return nullptr;
 }
@@ -337,18 +337,14 @@ void TVixMusicSource::BuildStructured(TIniObject& mainMusic) {
 void TVixMusicSource::ReadStructuredSlide(TSlideMusicInfo& info, TIniSection& slide, int32_t index) {
     TIniObject* music = FindChildObject(&slide, u"Music");
     std::vector<TExtraMusicItem> extras = ExtraItems(slide);
+    TMusicOptions opts;  // read once: its main composite is the personal list's too
     if (music || !extras.empty()) {
         double windowEnd = info.slideEnd;
         if (!cutSoundsAtSlideEnd) {
             // Up to the slide before the next one with a sound comment of its own.
             int32_t last = m_source.SlideCount() - 1;
             for (int32_t k = index + 1; k < m_source.SlideCount(); ++k) {
-                TIniSection* s = m_source.SlideSection(k);
-                TIniObject* m = FindChildObject(s, u"Music");
-                TIniObject* c = nullptr;
-                if (m)
-                    for (TIniObject* o = m->FirstObject(); o && !c; o = m->NextObject(o))
-                        if (FoldCase(o->GetName()) == u"soundcomment") c = o;
+                TIniObject* c = FindChildObject(FindChildObject(m_source.SlideSection(k), u"Music"), u"SoundComment");
                 if (c && !c->ReadString(u"FileName", u"").empty()) {
                     last = k - 1;
                     break;
@@ -357,7 +353,7 @@ void TVixMusicSource::ReadStructuredSlide(TSlideMusicInfo& info, TIniSection& sl
             windowEnd = m_source.GetSlideInfo(last).end;
         }
         const int32_t maxDuration = RoundMs(windowEnd - info.slideStart);
-        TMusicOptions opts = ReadMusicOptions(music, disableRandom, extras, maxDuration, m_random);
+        opts = ReadMusicOptions(music, disableRandom, extras, maxDuration, m_random);
         if (opts.comment.duration > 0 && !opts.comment.items.empty()) {
             info.sound = opts.comment.Description();
             info.soundLength = opts.comment.duration;
@@ -368,7 +364,6 @@ void TVixMusicSource::ReadStructuredSlide(TSlideMusicInfo& info, TIniSection& sl
         return;
     auto list = MakeOwn<TPlayList>();
     if (music) {
-        TMusicOptions opts = ReadMusicOptions(music, disableRandom, {}, 0, m_random);
         list->repeat = opts.repeat;
         if (opts.main.duration > 0) list->Append(opts.main.Description(), opts.main.duration);
     }

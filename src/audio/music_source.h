@@ -15,6 +15,7 @@
 
 namespace vix {
 
+class TIniIdentList;
 class TIniObject;
 class TIniSection;
 class TIniStorage;
@@ -82,7 +83,7 @@ TMusicOptions ReadMusicOptions(TIniObject* music, bool disableRandom,
                                TRandom& random);
 
 // The object named `name` among the direct children of a section or object; none if missing.
-TIniObject* FindChildObject(TIniSection* section, std::u16string_view name);
+TIniObject* FindChildObject(TIniIdentList* parent, std::u16string_view name);
 
 class TVixMusicSource : public TCommonObject {
 public:

@@ -142,7 +142,7 @@ void TVixEngine::OpenShow(OwnPtr<TFileAccessor> accessor, OwnPtr<TIniStorage> pr
 }
 
 void TVixEngine::NewPlayer() {
-    m_player = nullptr;
+    m_player = nullptr;  // the old player's audio device closes before the new one opens
     m_player = MakeOwn<TVixMusicPlayer>(m_options.get(), false, m_setup.music);
     if (!m_setup.inlineMusic) m_player->Start();
     m_player->PostRun(false);

@@ -150,6 +150,14 @@ OwnPtr<TStream> TRealFileSource::OpenFile(std::u16string_view name) {
     return OpenRegularFile(ToUtf8(name));
 }
 
+OwnPtr<TStream> TMemoryFileSource::OpenFile(std::u16string_view name) {
+    const std::u16string key(name);
+    ++opened[key];
+    auto it = entries.find(key);
+    if (it == entries.end()) return nullptr;
+    return MakeOwn<TStringStream>(it->second);
+}
+
 TMappedFileSource::TMappedFileSource(std::string folder) { SetFolder(std::move(folder)); }
 
 void TMappedFileSource::SetFolder(std::string folder) { m_folder = std::move(folder); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,16 @@ class TRealFileSource : public TFileSource {
 public:
     TRealFileSource() = default;
     OwnPtr<TStream> OpenFile(std::u16string_view name) override;
+};
+
+// Entries held in memory, by exact name (tests, tools and benchmarks build shows this way);
+// counts how often each name was asked for, found or not (read with Lock() held).
+class TMemoryFileSource : public TFileSource {
+public:
+    TMemoryFileSource() = default;
+    OwnPtr<TStream> OpenFile(std::u16string_view name) override;
+    std::map<std::u16string, std::string> entries;
+    std::map<std::u16string, int> opened;
 };
 
 // One target of a file map line.

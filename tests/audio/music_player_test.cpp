@@ -34,19 +34,6 @@ using test::WaveFile;
 
 constexpr double kFramesPerMs = 44.1;
 
-// Package entries from memory; counts how often each name is opened.
-class TMemSource : public TFileSource {
-public:
-    OwnPtr<TStream> OpenFile(std::u16string_view name) override {
-        ++opens[std::u16string(name)];
-        auto it = files.find(std::u16string(name));
-        if (it == files.end()) return nullptr;
-        return MakeOwn<TStringStream>(it->second);
-    }
-    std::map<std::u16string, std::string> files;
-    std::map<std::u16string, int> opens;
-};
-
 // 16-bit stereo WAV of `ms`: left counts frames (mod 30000), right holds `right`.
 std::string CounterWave(int ms, int16_t right = 0) {
     return WaveFile(Pcm(2, 44100, 16), Frames16(size_t(ms * kFramesPerMs), [right](size_t i) {
@@ -66,8 +53,8 @@ struct Harness {
     Harness(const std::string& text, const std::map<std::string, std::string>& files, bool withDevice = true) {
         g_tick = 1000;
         SetClockSource([] { return g_tick.load(); });
-        src = new TMemSource;
-        for (const auto& [name, bytes] : files) src->files[FromUtf8(name)] = bytes;
+        src = new TMemoryFileSource;
+        for (const auto& [name, bytes] : files) src->entries[FromUtf8(name)] = bytes;
         auto accessor = MakeOwn<TFileAccessor>(src);
         src->_Release();  // the accessor holds it
         source = test::SourceOf(text, OwnPtr<TCommonObject>(accessor.release()));
@@ -120,7 +107,7 @@ struct Harness {
         return true;
     }
 
-    TMemSource* src;
+    TMemoryFileSource* src;
     OwnPtr<TVixSource> source;
     TVirtualDevice* device = nullptr;
     TMusicPlayerClass* sound = nullptr;
@@ -262,8 +249,8 @@ TEST(MusicPlayer, EntriesWhoseTimeHasPassedAreNeverOpened) {
     h.player->PostRun(true);
     h.Run(1000);
     std::lock_guard g(h.src->Lock());
-    EXPECT_EQ(h.src->opens[u"b.wav"], 0);
-    EXPECT_GE(h.src->opens[u"c.wav"], 1);
+    EXPECT_EQ(h.src->opened[u"b.wav"], 0);
+    EXPECT_GE(h.src->opened[u"c.wav"], 1);
 }
 
 TEST(MusicPlayer, WithoutADeviceTheClockRunsOnTheTickAndIsReady) {
@@ -327,9 +314,9 @@ TEST(MusicPlayer, DamagedMusicFinishesInBoundedSteps) {
 TEST(MusicPlayerThreads, SeeksAndPausesWhilePlayingOnRealThreads) {
     SetClockSource(nullptr);
     const std::string path = (std::filesystem::temp_directory_path() / "vix_music_threads.wav").string();
-    auto* src = new TMemSource;
-    src->files[u"bg.wav"] = CounterWave(4000);
-    src->files[u"talk.wav"] = ToneWave(1500, 3000);
+    auto* src = new TMemoryFileSource;
+    src->entries[u"bg.wav"] = CounterWave(4000);
+    src->entries[u"talk.wav"] = ToneWave(1500, 3000);
     auto accessor = MakeOwn<TFileAccessor>(src);
     src->_Release();
     auto source = test::SourceOf(ShowText({2000, 2000, 2000}, "opt_usemusic=1\nopt_syncmode=1\nopt_music_count=1\n"

@@ -19,25 +19,12 @@
 namespace vix {
 namespace {
 
-// Show entries from memory, by exact name.
-class TMemorySource : public TFileSource {
-public:
-    OwnPtr<TStream> OpenFile(std::u16string_view name) override {
-        ++opened[std::u16string(name)];
-        auto it = entries.find(std::u16string(name));
-        if (it == entries.end()) return nullptr;
-        return MakeOwn<TStringStream>(it->second);
-    }
-    std::map<std::u16string, std::string> entries;
-    std::map<std::u16string, int> opened;
-};
-
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // The entries a package would carry for a key: its stored text and the glyph caches it names,
 // made by our vectoriser into the package's font cache (one per package: a font's cache holds
 // the glyphs of every text).
-void StoreText(TMemorySource& source, const std::u16string& key, TFontCache& fonts) {
+void StoreText(TMemoryFileSource& source, const std::u16string& key, TFontCache& fonts) {
     TTextParams p;
     std::vector<std::u16string> lines;
     ASSERT_TRUE(ParseTextKey(key, p, lines));
@@ -52,7 +39,7 @@ void StoreText(TMemorySource& source, const std::u16string& key, TFontCache& fon
         }
 }
 
-std::function<OwnPtr<TStream>(std::u16string_view)> Opener(TMemorySource& s) {
+std::function<OwnPtr<TStream>(std::u16string_view)> Opener(TMemoryFileSource& s) {
     return [&s](std::u16string_view name) { return s.OpenFile(name); };
 }
 
@@ -86,11 +73,11 @@ TEST(TextPicture, StoredGlyphsGiveTheInstalledFontsPicture) {
     };
     for (const Case& c : cases) {
         PackageFontCache().SetIdentity(u"stored " + c.key);
-        TMemorySource package;
+        TMemoryFileSource package;
         TFontCache fonts;
         StoreText(package, c.key, fonts);
         TTextPicture stored = MakeTextPicture(c.key, Opener(package), {});
-        TMemorySource empty;
+        TMemoryFileSource empty;
         TTextPicture installed = MakeTextPicture(c.key, Opener(empty), {});
         ASSERT_TRUE(stored.image && installed.image) << ToUtf8(c.key);
         EXPECT_TRUE(stored.source.package);
@@ -141,13 +128,13 @@ TEST(TextPicture, StoredGlyphsGiveTheInstalledFontsPicture) {
 // Damage in stored entries: the text is made from installed fonts instead, the same picture.
 TEST(TextPicture, DamagedEntriesFallBackToInstalledFonts) {
     const std::u16string key = Key({u"Damage"});
-    TMemorySource empty;
+    TMemoryFileSource empty;
     TTextPicture want = MakeTextPicture(key, Opener(empty), {});
     ASSERT_TRUE(want.image);
     const char* what[] = {"glyph cache missing", "glyph cache cut", "stored text cut", "glyph missing"};
     for (int k = 0; k < 4; ++k) {
         PackageFontCache().SetIdentity(u"damage " + AsciiToU16(what[k]));
-        TMemorySource package;
+        TMemoryFileSource package;
         TFontCache fonts;
         StoreText(package, key, fonts);
         auto cacheEntry = std::find_if(package.entries.begin(), package.entries.end(), [](const auto& e) {
@@ -175,7 +162,7 @@ TEST(TextPicture, DamagedEntriesFallBackToInstalledFonts) {
 // A glyph cache is read once per identity, however many texts name it.
 TEST(TextPicture, GlyphCachesAreReadOncePerIdentity) {
     PackageFontCache().SetIdentity(u"{once}");
-    TMemorySource package;
+    TMemoryFileSource package;
     const std::u16string a = Key({u"One"}), b = Key({u"Two"});
     TFontCache fonts;
     StoreText(package, a, fonts);
@@ -187,7 +174,7 @@ TEST(TextPicture, GlyphCachesAreReadOncePerIdentity) {
 }
 
 TEST(TextPicture, StoppedPictureIsNotCached) {
-    auto source = MakeRef<TMemorySource>();
+    auto source = MakeRef<TMemoryFileSource>();
     TFileAccessor accessor(source.get());
     TTextPictureMaker maker(accessor);
     OwnPtr<TCallbackHandle> provider = RegisterImageProvider(
@@ -263,13 +250,13 @@ namespace {
 // picture is whole and right (a cache dropped half-way sends the text to installed fonts, which
 // draw the same glyphs here). Built with ThreadSanitizer too.
 TEST(TextPicture, ThreadsAndAnIdentityChange) {
-    TMemorySource package;
+    TMemoryFileSource package;
     TFontCache fonts;
     const std::u16string keys[2] = {Key({u"Thread one"}), Key({u"Thread two", u"second"}, kStyleItalic)};
     for (const std::u16string& k : keys) StoreText(package, k, fonts);
     std::vector<uint8_t> want[2];
     for (int t = 0; t < 2; ++t) {
-        TMemorySource empty;
+        TMemoryFileSource empty;
         want[t] = Pixels(*MakeTextPicture(keys[t], Opener(empty), {}).image);
     }
     // The source's counters are not for threads: each maker opens through a copy.
@@ -277,7 +264,7 @@ TEST(TextPicture, ThreadsAndAnIdentityChange) {
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     auto maker = [&](int t) {
-        auto own = MakeRef<TMemorySource>();
+        auto own = MakeRef<TMemoryFileSource>();
         own->entries = entries;
         for (int i = 0; i < 8; ++i) {
             TTextPicture p = MakeTextPicture(keys[t], Opener(*own), {});
