@@ -20,6 +20,7 @@
 #include "base/threads.h"
 #include "imaging/bitmap.h"
 #include "render/transition_params.h"
+#include "render/yuv_image.h"
 
 namespace vix {
 
@@ -179,7 +180,6 @@ public:
     void* window;
 };
 
-class T3DYUV;  // a YUV video frame of the accelerated drawer
 
 enum class TDrawStage { FrameBegun = 0, BeforeItem = 1, AfterItem = 2, FrameEnding = 3 };
 
@@ -272,9 +272,9 @@ public:
                          TVec3 axisX) = 0;
     // Drawing thread; may (none: video then reaches the drawer as pictures). The video object
     // owns the frame returned and frees it before the drawer goes.
-    virtual T3DYUV* CreateVideoFrame(int32_t width, int32_t height) { return nullptr; }
+    virtual TYUVImage* CreateVideoFrame(int32_t width, int32_t height) { return nullptr; }
     // Drawing thread, global draw lock; may. frame borrowed; placed like DrawImage.
-    virtual void DrawVideoFrame(T3DYUV* frame, TVec3 origin, const VideoDrawParams& params,
+    virtual void DrawVideoFrame(TYUVImage* frame, TVec3 origin, const VideoDrawParams& params,
                                 TVec3 axisY, TVec3 axisX, TVec2 anchor) {}
     // Drawing thread; must. Fills the rectangle between the two corners (window pixels) with
     // argb.
