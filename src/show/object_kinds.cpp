@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "imaging/bitmap.h"
 #include "project/ini_items.h"
+#include "show/decor_keys.h"
 #include "show/exif.h"
 #include "show/text_key.h"
 #include "show/text_macros.h"
@@ -17,20 +18,6 @@
 namespace vix {
 
 namespace {
-// Fixed notation with `digits` decimals, trailing zeros and a bare point removed.
-std::u16string FixedText(double v, int digits) {
-    if (!std::isfinite(v)) v = 0;
-    char buf[400];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-    std::string s(buf, ec == std::errc() ? p : buf);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return AsciiToU16(s);
-}
-
 std::u16string Dec(int64_t v) { return AsciiToU16(std::to_string(v)); }
 
 TColor3 ReadRgb(TIniIdentList& s, std::u16string_view key, TColor3 def) {
@@ -61,12 +48,12 @@ std::u16string AspectName(std::u16string_view aspect, std::u16string_view name) 
 }
 
 std::u16string BorderName(const TBorderParams& b, std::u16string_view name) {
-    std::u16string k = u"PictureWithBorder: " + FixedText(b.borderWidth, 6) + u":";
+    std::u16string k = u"PictureWithBorder: " + FixedKeyNumber(b.borderWidth, 6) + u":";
     uint32_t c = b.borderColour;
     for (int shift : {0, 8, 16, 24}) k += Dec((c >> shift) & 0xFF) + u":";  // B, G, R, A
     for (float v : {b.cropLeft, b.cropTop, b.cropRight, b.cropBottom, b.cropLeftOfWidth,
                     b.cropRightOfWidth})
-        k += FixedText(v, 6) + u":";
+        k += FixedKeyNumber(v, 6) + u":";
     k += (b.borderEnabled ? u"1:" : u"0:");
     return k + std::u16string(name);
 }
