@@ -15,9 +15,19 @@
 #include <string_view>
 
 #include "base/geometry.h"
-#include "show/object_kinds.h"
 
 namespace vix {
+
+// A picture object's border and crop ("EnableBorder", "EnableCrop", "BorderWidth", "BorderColor",
+// "CropRect").
+struct TBorderParams {
+    bool borderEnabled = false;
+    bool cropEnabled = false;
+    float borderWidth = 3.4f;          // percent of the picture height
+    uint32_t borderColour = 0xFFFFFFFFu;  // 0xAARRGGBB
+    float cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;  // percent
+    float cropLeftOfWidth = -1, cropRightOfWidth = -1;              // percent, -1: unused
+};
 
 extern const char16_t kShadowKeyPrefix[];      // "Shadow: "
 extern const char16_t kPresetMaskKeyPrefix[];  // "PresetedMask: "
@@ -46,6 +56,19 @@ struct TShadowParams {
     bool SameLook(const TShadowParams& o) const;
 };
 
+// What a shadow request adds to its key (the generator's configuration): the look the key alone
+// does not fix. Objects pass their scaled blur size here.
+struct TShadowLook {
+    int32_t contour = 0;
+    float opacity = 59;  // percent
+    float size = 16;     // blur size in source pixels
+    TColor3 colour;
+    // The look a key's own fields give (a name asked without a request's look).
+    static TShadowLook FromKey(const TShadowParams& p) {
+        return {p.contour, p.opacity, p.size, p.colour};
+    }
+};
+
 std::u16string ShadowKey(const TShadowParams& p);
 // Null when the name does not start with the prefix. The key carries neither flag.
 std::optional<TShadowParams> ParseShadowKey(std::u16string_view key);
@@ -66,6 +89,7 @@ std::u16string PresetMaskKey(const TPresetMaskParams& p);
 std::optional<TPresetMaskParams> ParsePresetMaskKey(std::u16string_view key);
 
 // The border name is built by BorderName (object_kinds.h); this reads it back with its picture.
+// Its crop values always apply (cropEnabled is set).
 struct TBorderKey {
     TBorderParams params;
     std::u16string pictureName;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "show/decor_keys.h"
 #include "show/vix_object.h"
 
 namespace vix {
@@ -15,15 +16,6 @@ namespace vix {
 // StandardObjectFactories() (declared with the chain) makes these kinds.
 
 enum class TProcessing : uint8_t { None = 0, Grayscale = 1, Sepia = 2 };
-
-struct TBorderParams {
-    bool borderEnabled = false;
-    bool cropEnabled = false;
-    float borderWidth = 3.4f;          // percent of the picture height
-    uint32_t borderColour = 0xFFFFFFFFu;  // 0xAARRGGBB
-    float cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;  // percent
-    float cropLeftOfWidth = -1, cropRightOfWidth = -1;              // percent, -1: unused
-};
 
 struct TAnimationParams {
     int32_t columns = 1, rows = 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "show/decor_keys.h"
+#include "show/object_kinds.h"
 
 namespace vix {
 namespace {

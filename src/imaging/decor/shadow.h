@@ -68,18 +68,6 @@ private:
     TDropShadow m_drop;
 };
 
-// What Configure sets: the look the key alone does not fix.
-struct TShadowLook {
-    int32_t contour = 0;
-    float opacity = 59;  // percent
-    float size = 16;     // blur size in source pixels
-    TColor3 colour;
-    // The look a key's own fields give (a name asked without Configure).
-    static TShadowLook FromKey(const TShadowParams& p) {
-        return {p.contour, p.opacity, p.size, p.colour};
-    }
-};
-
 class TShadowGenerator {
 public:
     using TOpener = std::function<OwnPtr<TImage>(const std::u16string& name)>;
