@@ -79,6 +79,8 @@ public:
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
     void ReadImageKeys(TCommonIniSection& s);
+    bool ShadowSource(TShadowSource& out) override;
+    bool ShadowPlacement(TShadowPlacement& out) override;
 
     OwnPtr<TImage> m_picture;
     int32_t m_pictureWidth = 0, m_pictureHeight = 0;  // full picture (all cells)
@@ -140,8 +142,13 @@ public:
 
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
+    bool ShadowSource(TShadowSource& out) override;
+    bool ShadowPlacement(TShadowPlacement& out) override;
 
 private:
+    // The picture of the look shown now (the normal look when that one has none).
+    TImage* ShownPicture() const;
+
     bool m_built = false;
     std::vector<std::u16string> m_lines;
     std::u16string m_keys[3];
@@ -177,6 +184,10 @@ public:
     std::u16string PictureName() const override { return MaskName(imageName); }
     // Inside a view port: the view port's opacity times its own.
     float Opacity() override;
+
+protected:
+    // A mask shapes its view port; it casts no shadow of its own.
+    bool ShadowSource(TShadowSource&) override { return false; }
 };
 
 class TVixBox : public TVixObject {
@@ -195,6 +206,13 @@ public:
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
     void ReadBoxKeys(TCommonIniSection& s);
+    bool ShadowSource(TShadowSource& out) override {
+        return RectangleShadowSource(out, fillKind, alpha1, alpha2);
+    }
+    bool ShadowPlacement(TShadowPlacement& out) override {
+        out = ObjectPlacement();
+        return true;
+    }
 };
 
 class TVixFrame : public TVixBox {
@@ -215,6 +233,13 @@ public:
 
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
+    bool ShadowSource(TShadowSource& out) override {
+        return RectangleShadowSource(out, 8, 255, 255);
+    }
+    bool ShadowPlacement(TShadowPlacement& out) override {
+        out = ObjectPlacement();
+        return true;
+    }
 };
 
 }  // namespace vix
