@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "imaging/bitmap_ops.h"
+#include "imaging/decor/aspect.h"
+#include "imaging/decor/border.h"
 #include "package/load_yield.h"
 
 namespace vix {
@@ -29,10 +31,27 @@ bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
 // depth of that recursion on this thread.
 thread_local int t_nesting = 0;
 
+// The names this thread is making: asking for one of them again would wait on its own
+// picture lock in the accessor.
+thread_local std::vector<std::u16string> t_making;
+
 struct TNestingScope {
-    TNestingScope() { ++t_nesting; }
-    ~TNestingScope() { --t_nesting; }
+    explicit TNestingScope(const std::u16string& name) {
+        ++t_nesting;
+        t_making.push_back(name);
+    }
+    ~TNestingScope() {
+        --t_nesting;
+        t_making.pop_back();
+    }
 };
+
+// The look of the shadow request running on this thread, for its key only.
+struct TPendingShadow {
+    const std::u16string* key = nullptr;
+    const TShadowLook* look = nullptr;
+};
+thread_local TPendingShadow t_pendingShadow;
 }  // namespace
 
 std::u16string InnerPictureName(std::u16string_view name, size_t prefixLength, int fields) {
@@ -50,6 +69,8 @@ TAccessorSlideHost::TAccessorSlideHost(TFileAccessor* accessor, int32_t slideCou
     : m_accessor(accessor), m_slideCount(slideCount) {
     if (!accessor) return;
     m_text.emplace(*accessor);
+    m_shadow.SetYield([] { return LoadYield(); });
+    m_mask.yield = [] { return LoadYield(); };
     m_provider = RegisterImageProvider(
         accessor->Source(),
         [this](TFileSource&, const std::u16string& name) { return DerivedImage(name); });
@@ -109,7 +130,11 @@ OwnPtr<TImage> TAccessorSlideHost::DerivedImage(const std::u16string& name) {
         LogOnce(u"Generated picture nested too deep:", name);
         return nullptr;
     }
-    TNestingScope scope;
+    if (std::find(t_making.begin(), t_making.end(), name) != t_making.end()) {
+        LogOnce(u"Generated picture asks for itself:", name);
+        return nullptr;
+    }
+    TNestingScope scope(name);
     auto recolour = [&](size_t prefix, void (*op)(TSysBitmap&)) -> OwnPtr<TImage> {
         OwnPtr<TSysBitmap> bmp = SourceCopy(name.substr(prefix));
         if (!bmp) return nullptr;
@@ -140,21 +165,81 @@ OwnPtr<TImage> TAccessorSlideHost::DerivedImage(const std::u16string& name) {
             Whiten(bmp);
         return ImageFromBitmap(std::move(copy), name);
     }
-    // Until their generators exist, cut and bordered pictures show the picture itself.
-    if (StartsWith(name, kAspect)) {
-        LogOnce(u"Aspect cut not made yet, picture shown uncut:", name);
-        std::u16string inner = InnerPictureName(name, kAspect.size(), 2);
-        return inner.empty() ? nullptr : m_accessor->OpenImage(inner);
-    }
-    if (StartsWith(name, kBorder)) {
-        LogOnce(u"Picture border not made yet, picture shown without:", name);
-        std::u16string inner = InnerPictureName(name, kBorder.size(), 12);
-        return inner.empty() ? nullptr : m_accessor->OpenImage(inner);
-    }
+    if (StartsWith(name, kAspect)) return AspectPicture(name);
+    if (StartsWith(name, kBorder)) return BorderPicture(name);
+    if (StartsWith(name, kShadow)) return ShadowPicture(name);
+    if (StartsWith(name, kPreset)) return PresetMaskPicture(name);
     if (StartsWith(name, kText)) return m_text ? (*m_text)(name) : nullptr;
-    // "Button: ", "Shadow: ", "PresetedMask: ": their generators come later.
+    // "Button: ": its generator comes later.
     LogOnce(u"Generated picture not available yet:", name);
     return nullptr;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::OpenShadow(const TShadowParams& params,
+                                              const TShadowLook& look) {
+    if (!m_accessor) return nullptr;
+    const std::u16string key = ShadowKey(params);
+    TPendingShadow saved = t_pendingShadow;
+    t_pendingShadow = {&key, &look};
+    OwnPtr<TImage> image;
+    try {
+        image = m_accessor->OpenImage(key);
+    } catch (...) {
+        t_pendingShadow = saved;
+        throw;
+    }
+    t_pendingShadow = saved;
+    return image;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::ShadowPicture(const std::u16string& name) {
+    std::optional<TShadowParams> params = ParseShadowKey(name);
+    if (!params) return nullptr;
+    // The request's look belongs to its own key only; the pictures this one opens see none.
+    TShadowLook look = TShadowLook::FromKey(*params);
+    if (t_pendingShadow.key && *t_pendingShadow.key == name) look = *t_pendingShadow.look;
+    t_pendingShadow = {};
+    std::string why;
+    OwnPtr<TImage> image = m_shadow.Generate(
+        *params, look, [this](const std::u16string& n) { return m_accessor->OpenImage(n); }, &why);
+    if (!image) LogOnce(u"Shadow not made (" + AsciiToU16(why) + u"):", name);
+    return image;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::PresetMaskPicture(const std::u16string& name) {
+    std::optional<TPresetMaskParams> params = ParsePresetMaskKey(name);
+    if (!params) return nullptr;
+    std::string why;
+    OwnPtr<TImage> image = m_mask.Generate(*params, &why);
+    if (!image) LogOnce(u"Preset mask not made (" + AsciiToU16(why) + u"):", name);
+    return image;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::BorderPicture(const std::u16string& name) {
+    std::optional<TBorderKey> key = ParseBorderKey(name);
+    if (!key) return nullptr;
+    OwnPtr<TImage> source = m_accessor->OpenImage(key->pictureName);
+    if (!source) return nullptr;
+    std::string why;
+    OwnPtr<TImage> image = MakeBorderPicture(*source, key->params, name, &why);
+    if (!image) {
+        LogOnce(u"Picture border not made (" + AsciiToU16(why) + u"):", name);
+        return nullptr;
+    }
+    image->Store()->AddTag(MakeOwn<TSourcePictureTag>(std::move(source)));
+    return image;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::AspectPicture(const std::u16string& name) {
+    std::optional<TAspectKey> key = ParseAspectKey(name);
+    if (!key) return nullptr;
+    OwnPtr<TImage> source = m_accessor->OpenImage(key->pictureName);
+    if (!source) return nullptr;
+    // An aspect that cannot cut (not positive, or the picture's own) gives the picture itself.
+    if (key->a <= 0 || key->b <= 0) return source;
+    OwnPtr<TImage> cut = AspectCut(*source, key->Aspect(), name);
+    if (cut) return cut;
+    return source;
 }
 
 }  // namespace vix

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "engine/slide_producer.h"
+#include "imaging/decor/mask.h"
+#include "imaging/decor/shadow.h"
 #include "package/file_accessor.h"
 #include "show/slide_host.h"
 #include "text/text_picture.h"
@@ -23,7 +25,7 @@ namespace vix {
 class TAccessorSlideHost : public TVixSlideHost {
 public:
     // Generated names nest ("Gray: Mask: x"); deeper chains give no picture.
-    static constexpr int kMaxNesting = 16;
+    static constexpr int kMaxNesting = 8;
 
     // Registers the generated pictures with the accessor's source (asked before the package).
     // Without an accessor (a project on its own) no picture opens.
@@ -41,6 +43,9 @@ public:
     int32_t SlideCount() override { return m_slideCount; }
     OwnPtr<TStream> OpenStream(const std::u16string& name) override;
     bool MeasureText(const std::u16string& key, TTextMeasure& out) override;
+    // The shadow's picture through the accessor; when it has to be made, the request's look is
+    // used (a "Shadow: " name asked any other way uses its key's own look).
+    OwnPtr<TImage> OpenShadow(const TShadowParams& params, const TShadowLook& look) override;
 
     // The generated picture for a name, or null when the name has no prefix of ours or its
     // generator has nothing (the accessor then looks in the package).
@@ -50,10 +55,17 @@ private:
     // The named source picture's level 0 as a 32-bit copy the generators may change.
     OwnPtr<TSysBitmap> SourceCopy(const std::u16string& name);
     void LogOnce(const std::u16string& what, const std::u16string& name);
+    // The decoration slots: the picture for a name with that prefix, or null.
+    OwnPtr<TImage> ShadowPicture(const std::u16string& name);
+    OwnPtr<TImage> PresetMaskPicture(const std::u16string& name);
+    OwnPtr<TImage> BorderPicture(const std::u16string& name);
+    OwnPtr<TImage> AspectPicture(const std::u16string& name);
 
     TFileAccessor* m_accessor;
     OwnPtr<TCallbackHandle> m_provider;
     std::optional<TTextPictureMaker> m_text;  // with an accessor
+    TShadowGenerator m_shadow;
+    TMaskGenerator m_mask;
     int32_t m_slideCount;
     TOutputGeometry m_geometry;
     std::mutex m_logLock;

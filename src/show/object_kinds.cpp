@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "imaging/bitmap.h"
 #include "project/ini_items.h"
+#include "show/decor_keys.h"
 #include "show/exif.h"
 #include "show/text_key.h"
 #include "show/text_macros.h"
@@ -17,20 +18,6 @@
 namespace vix {
 
 namespace {
-// Fixed notation with `digits` decimals, trailing zeros and a bare point removed.
-std::u16string FixedText(double v, int digits) {
-    if (!std::isfinite(v)) v = 0;
-    char buf[400];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-    std::string s(buf, ec == std::errc() ? p : buf);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return AsciiToU16(s);
-}
-
 std::u16string Dec(int64_t v) { return AsciiToU16(std::to_string(v)); }
 
 TColor3 ReadRgb(TIniIdentList& s, std::u16string_view key, TColor3 def) {
@@ -61,12 +48,12 @@ std::u16string AspectName(std::u16string_view aspect, std::u16string_view name) 
 }
 
 std::u16string BorderName(const TBorderParams& b, std::u16string_view name) {
-    std::u16string k = u"PictureWithBorder: " + FixedText(b.borderWidth, 6) + u":";
+    std::u16string k = u"PictureWithBorder: " + FixedKeyNumber(b.borderWidth, 6) + u":";
     uint32_t c = b.borderColour;
     for (int shift : {0, 8, 16, 24}) k += Dec((c >> shift) & 0xFF) + u":";  // B, G, R, A
     for (float v : {b.cropLeft, b.cropTop, b.cropRight, b.cropBottom, b.cropLeftOfWidth,
                     b.cropRightOfWidth})
-        k += FixedText(v, 6) + u":";
+        k += FixedKeyNumber(v, 6) + u":";
     k += (b.borderEnabled ? u"1:" : u"0:");
     return k + std::u16string(name);
 }
@@ -96,19 +83,24 @@ std::vector<int32_t> FrameDurations(std::u16string_view text, int32_t count) {
 }
 
 int32_t CurrentCell(const TAnimationParams& a, double slideTime) {
-    if (a.durations.empty()) return 0;
-    int64_t total = 0;
-    for (int32_t d : a.durations) total += d;
-    double t = slideTime - a.offset;
-    if (t <= 0 || total <= 0) return 0;
-    auto n = int32_t(a.durations.size());
-    if (a.repeatCount > 0 && t >= double(total) * a.repeatCount) return n - 1;
-    double within = std::fmod(t, double(total));
-    for (int32_t i = 0; i < n; ++i) {
-        within -= a.durations[size_t(i)];
-        if (within < 0) return i;
+    const int64_t cells = int64_t(std::max(a.columns, 1)) * std::max(a.rows, 1);
+    const auto frames = int32_t(std::min<int64_t>(int64_t(a.durations.size()), cells));
+    if (frames <= 0 || !a.Tiled()) return 0;
+    double total = 0;
+    for (int32_t i = 0; i < frames; ++i) total += std::max(a.durations[size_t(i)], 0);
+    double x = slideTime - a.offset;
+    if (!std::isfinite(x) || x <= 0 || total <= 0) return 0;
+    // Whole passes before x: a time exactly at a pass's end still belongs to that pass.
+    const double passes = std::ceil(x / total) - 1;
+    if (a.repeatCount > 0 && passes >= a.repeatCount) return frames - 1;
+    x -= passes * total;
+    // The frame whose end first reaches x.
+    double end = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        end += std::max(a.durations[size_t(i)], 0);
+        if (end >= x) return i;
     }
-    return n - 1;
+    return frames - 1;
 }
 
 // ---- TVixImage -------------------------------------------------------------------------------
@@ -254,6 +246,36 @@ void TVixImage::DrawSelf(TDeviceDrawer& drawer) {
     drawer.DrawImage(m_picture.get(), m_frame.origin, p, m_frame.y, m_frame.x, anchor);
 }
 
+bool TVixImage::ShadowSource(TShadowSource& out) {
+    if (!m_picture || width <= 0 || height <= 0) return false;
+    out.params = BaseShadowParams();
+    const int32_t level = ResolutionLevel();
+    const bool cell = animation.Tiled();
+    if (cell) {
+        // One cell of the sheet: a rectangle of the cell's size.
+        out.params.width = m_pictureWidth / animation.columns;
+        out.params.height = m_pictureHeight / animation.rows;
+        out.params.cell = true;
+    } else {
+        out.params.width = m_pictureWidth >> level;
+        out.params.height = m_pictureHeight >> level;
+        out.params.level = level;
+        const TImageParams& info = m_picture->Params();
+        // Only a picture with alpha shapes its shadow; an opaque one casts its rectangle.
+        if (info.format == FormatA8R8G8B8() && !PictureName().empty())
+            out.params.pictureName = PictureName();
+    }
+    if (out.params.width <= 0 || out.params.height <= 0) return false;
+    out.look = ShadowLookScaled(ShadowBlurScale());
+    out.measure = float(std::sqrt(double(width) * double(height)));
+    return true;
+}
+
+bool TVixImage::ShadowPlacement(TShadowPlacement& out) {
+    out = ObjectPlacement();
+    return true;
+}
+
 void TVixImage::ReleaseResources(TDeviceDrawer& drawer) {
     if (m_picture) drawer.ReleaseImage(m_picture.get());
     TVixObject::ReleaseResources(drawer);
@@ -316,8 +338,8 @@ void TVixText::ReadTextKeys(TCommonIniSection& s) {
 }
 
 float TVixText::ShadowBlurScale() const {
-    // The text's size is its em in box pixels once the text is built; the box height before.
-    return float((m_fontSize > 0 ? m_fontSize : height) / 400.0 * 1.1);
+    // By the em in box pixels (0 until the text is built).
+    return float(m_fontSize / 400.0 * 1.1);
 }
 
 namespace {
@@ -443,9 +465,41 @@ void TVixText::ReleaseResources(TDeviceDrawer& drawer) {
     TVixImage::ReleaseResources(drawer);
 }
 
-void TVixText::DrawSelf(TDeviceDrawer& drawer) {
+TImage* TVixText::ShownPicture() const {
     TImage* picture = m_looks[std::min<size_t>(look, 2)].get();
-    if (!picture) picture = m_looks[0].get();
+    return picture ? picture : m_looks[0].get();
+}
+
+bool TVixText::ShadowSource(TShadowSource& out) {
+    TImage* picture = m_looks[0].get();
+    if (!picture) return false;
+    const TImageParams& info = picture->Params();
+    if (info.width <= 0 || info.height <= 0) return false;
+    out.params = BaseShadowParams();
+    out.params.width = info.width;
+    out.params.height = info.height;
+    if (info.format == FormatA8R8G8B8() && !m_keys[0].empty()) out.params.pictureName = m_keys[0];
+    out.look = ShadowLookScaled(ShadowBlurScale());
+    out.measure = 3 * FontSize();
+    return true;
+}
+
+bool TVixText::ShadowPlacement(TShadowPlacement& out) {
+    TImage* picture = ShownPicture();
+    if (!picture) return false;
+    const TImageParams& p = picture->Params();
+    if (p.width <= 0 || p.height <= 0) return false;
+    // The text's own placement: picture pixels onto the placed rectangle of the box.
+    const float kx = m_placedSize.x / float(p.width), ky = m_placedSize.y / float(p.height);
+    if (!(kx > 0) || !(ky > 0)) return false;
+    const TVec2 at = m_placedOrigin + m_rectOrigin;
+    out = {m_frame.origin, m_frame.x * kx, m_frame.y * ky, {-at.x / kx, -at.y / ky},
+           {float(p.width), float(p.height)}};
+    return true;
+}
+
+void TVixText::DrawSelf(TDeviceDrawer& drawer) {
+    TImage* picture = ShownPicture();
     if (!picture) return;
     const TImageParams& p = picture->Params();
     if (p.width <= 0 || p.height <= 0) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "show/decor_keys.h"
 #include "show/vix_object.h"
 
 namespace vix {
@@ -15,15 +16,6 @@ namespace vix {
 // StandardObjectFactories() (declared with the chain) makes these kinds.
 
 enum class TProcessing : uint8_t { None = 0, Grayscale = 1, Sepia = 2 };
-
-struct TBorderParams {
-    bool borderEnabled = false;
-    bool cropEnabled = false;
-    float borderWidth = 3.4f;          // percent of the picture height
-    uint32_t borderColour = 0xFFFFFFFFu;  // 0xAARRGGBB
-    float cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;  // percent
-    float cropLeftOfWidth = -1, cropRightOfWidth = -1;              // percent, -1: unused
-};
 
 struct TAnimationParams {
     int32_t columns = 1, rows = 1;
@@ -87,6 +79,8 @@ public:
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
     void ReadImageKeys(TCommonIniSection& s);
+    bool ShadowSource(TShadowSource& out) override;
+    bool ShadowPlacement(TShadowPlacement& out) override;
 
     OwnPtr<TImage> m_picture;
     int32_t m_pictureWidth = 0, m_pictureHeight = 0;  // full picture (all cells)
@@ -148,8 +142,13 @@ public:
 
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
+    bool ShadowSource(TShadowSource& out) override;
+    bool ShadowPlacement(TShadowPlacement& out) override;
 
 private:
+    // The picture of the look shown now (the normal look when that one has none).
+    TImage* ShownPicture() const;
+
     bool m_built = false;
     std::vector<std::u16string> m_lines;
     std::u16string m_keys[3];
@@ -185,6 +184,10 @@ public:
     std::u16string PictureName() const override { return MaskName(imageName); }
     // Inside a view port: the view port's opacity times its own.
     float Opacity() override;
+
+protected:
+    // A mask shapes its view port; it casts no shadow of its own.
+    bool ShadowSource(TShadowSource&) override { return false; }
 };
 
 class TVixBox : public TVixObject {
@@ -203,6 +206,13 @@ public:
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
     void ReadBoxKeys(TCommonIniSection& s);
+    bool ShadowSource(TShadowSource& out) override {
+        return RectangleShadowSource(out, fillKind, alpha1, alpha2);
+    }
+    bool ShadowPlacement(TShadowPlacement& out) override {
+        out = ObjectPlacement();
+        return true;
+    }
 };
 
 class TVixFrame : public TVixBox {
@@ -223,6 +233,13 @@ public:
 
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
+    bool ShadowSource(TShadowSource& out) override {
+        return RectangleShadowSource(out, 8, 255, 255);
+    }
+    bool ShadowPlacement(TShadowPlacement& out) override {
+        out = ObjectPlacement();
+        return true;
+    }
 };
 
 }  // namespace vix

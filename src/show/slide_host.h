@@ -12,6 +12,7 @@
 #include "base/stream.h"
 #include "imaging/image_store.h"
 #include "render/draw_interface.h"
+#include "show/decor_keys.h"
 
 namespace vix {
 
@@ -39,6 +40,12 @@ public:
     // had. requiredWidth/Height: the pixel size the object will be drawn at (0: unknown).
     virtual OwnPtr<TImage> OpenImage(const std::u16string& name, float requiredWidth,
                                      float requiredHeight) = 0;
+
+    // A shadow picture: its key's picture made with the request's look (blur, colour, opacity,
+    // contour) when it is not cached yet. The default asks for the key alone.
+    virtual OwnPtr<TImage> OpenShadow(const TShadowParams& params, const TShadowLook& look) {
+        return OpenImage(ShadowKey(params), 0, 0);
+    }
 
     virtual TColor3 DefaultShadowColour() { return {0, 0, 0}; }
     virtual TColor3 DefaultTextColour() { return {255, 255, 255}; }

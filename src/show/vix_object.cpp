@@ -105,6 +105,7 @@ void TVixObject::Draw(TDeviceDrawer& drawer) {
     bool shown = m_visible && !m_hidden;
     if (shown && !m_sideHidden) {
         try {
+            DrawShadow(drawer);
             DrawSelf(drawer);
         } catch (const std::exception&) {
             // One object that cannot draw does not stop its slide.
@@ -270,6 +271,7 @@ THitResult TVixObject::TestAt(float x, float y, bool deep) {
 }
 
 void TVixObject::PrepareResources(TDeviceDrawer& drawer) {
+    PrepareShadow(drawer);
     for (TVixObject* c : m_children) c->PrepareResources(drawer);
 }
 
@@ -278,7 +280,80 @@ void TVixObject::PrepareResourcesAt(TDeviceDrawer* drawer, double t) {
 }
 
 void TVixObject::ReleaseResources(TDeviceDrawer& drawer) {
+    ReleaseShadow(drawer);
     for (TVixObject* c : m_children) c->ReleaseResources(drawer);
+}
+
+// ---- shadows ---------------------------------------------------------------------------------
+
+TShadowParams TVixObject::BaseShadowParams() const {
+    TShadowParams p;
+    p.size = shadow.size;
+    p.colour = shadow.colour;
+    p.opacity = shadow.opacity;
+    p.contour = shadow.spreadIndex;
+    p.shadow3D = shadow.shadow3D;
+    p.fillKind = 8;
+    p.firstAlpha = p.lastAlpha = 255;
+    return p;
+}
+
+TShadowLook TVixObject::ShadowLookScaled(float scale) const {
+    return {shadow.spreadIndex, shadow.opacity, shadow.size * scale, shadow.colour};
+}
+
+bool TVixObject::RectangleShadowSource(TShadowSource& out, uint8_t kind, int32_t alpha1,
+                                       int32_t alpha2) {
+    out.params = BaseShadowParams();
+    out.params.width = width;
+    out.params.height = height;
+    out.params.fillKind = std::min<uint8_t>(kind, 8);
+    out.params.firstAlpha = uint8_t(std::clamp(alpha1, 0, 255));
+    out.params.lastAlpha = uint8_t(std::clamp(alpha2, 0, 255));
+    out.rectangle = true;
+    out.measure = float(std::sqrt(double(std::max(width, 0)) * double(std::max(height, 0))));
+    int32_t nw = width, nh = height;
+    // A box without area casts nothing (its normalised size would divide by zero).
+    if (!NormaliseShadowRect(nw, nh)) return false;
+    out.look = ShadowLookScaled(float(std::sqrt(double(nw) * double(nh)) / 400 * 1.1));
+    return true;
+}
+
+TShadowPlacement TVixObject::ObjectPlacement() const {
+    return {m_frame.origin, m_frame.x, m_frame.y, {-m_rectOrigin.x, -m_rectOrigin.y},
+            {float(width), float(height)}};
+}
+
+void TVixObject::PrepareShadow(TDeviceDrawer& drawer) {
+    TShadowSource source;
+    if (!shadow.enabled || !ShadowSource(source)) {
+        ReleaseShadow(drawer);
+        return;
+    }
+    if (m_shadow && m_shadow->Matches(source.params)) {
+        m_shadow->measure = source.measure;
+        return;
+    }
+    ReleaseShadow(drawer);
+    TVixSlideHost* host = Host();
+    if (!host) return;
+    auto made = std::make_unique<TShadow>(source.params, source.rectangle, source.measure);
+    if (!made->Load(*host, source.look)) return;
+    made->Prepare(drawer);
+    m_shadow = std::move(made);
+}
+
+void TVixObject::ReleaseShadow(TDeviceDrawer& drawer) {
+    if (!m_shadow) return;
+    m_shadow->Release(drawer);
+    m_shadow.reset();
+}
+
+void TVixObject::DrawShadow(TDeviceDrawer& drawer) {
+    if (!m_shadow || !shadow.enabled || !m_frame.valid) return;
+    TShadowPlacement at;
+    if (!ShadowPlacement(at)) return;
+    m_shadow->Draw(drawer, at, m_frame.x, m_frame.y, Opacity(), shadow);
 }
 
 void TVixObject::ReadSettings(TCommonIniSection& s, bool reload) {

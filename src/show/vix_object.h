@@ -12,6 +12,7 @@
 
 #include "render/draw_interface.h"
 #include "show/key_points.h"
+#include "show/shadow.h"
 #include "show/slide_host.h"
 
 namespace vix {
@@ -158,9 +159,34 @@ public:
 
     // Whether DrawSelf should run now (visible, not side-hidden, not hidden).
     bool ShowsSelf() const { return m_visible && !m_sideHidden && !m_hidden; }
+    // The shadow made when the object was prepared; null when it casts none.
+    const TShadow* CastShadow() const { return m_shadow.get(); }
 
 protected:
     virtual void DrawSelf(TDeviceDrawer& drawer) {}
+
+    // What a kind's shadow is made of; ShadowSource answers false when the kind casts none (or
+    // none yet), ShadowPlacement false when it cannot be placed this frame.
+    struct TShadowSource {
+        TShadowParams params;
+        TShadowLook look;
+        bool rectangle = false;
+        float measure = 0;
+    };
+    virtual bool ShadowSource(TShadowSource& out) { return false; }
+    virtual bool ShadowPlacement(TShadowPlacement& out) { return false; }
+    // The settings' part of a shadow: size, colour, opacity, contour, 3-D flag; a plain fill.
+    TShadowParams BaseShadowParams() const;
+    // The look for a blur scale: the settings' blur size times the scale.
+    TShadowLook ShadowLookScaled(float scale) const;
+    // A rectangle shadow of the object's size filled by kind and alphas; false for an empty one.
+    bool RectangleShadowSource(TShadowSource& out, uint8_t kind, int32_t alpha1, int32_t alpha2);
+    TShadowPlacement ObjectPlacement() const;
+    // Keeps, makes or drops the shadow (the preparing thread); draws it (the drawing thread).
+    void PrepareShadow(TDeviceDrawer& drawer);
+    void ReleaseShadow(TDeviceDrawer& drawer);
+    void DrawShadow(TDeviceDrawer& drawer);
+
     // Fit factor of the object in its parent; kinds that allow "None" override.
     virtual float FitFactor(TPoint parent);
     // Called by the slide while recording sizes in the preparation pass.
@@ -186,6 +212,7 @@ protected:
     float m_lastOpacity = -1;
     bool m_destroying = false;
     bool m_fitNoneLogged = false;
+    std::unique_ptr<TShadow> m_shadow;
 
     friend class TVixSlide;
 };

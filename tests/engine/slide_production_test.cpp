@@ -17,6 +17,7 @@
 #include "engine/slide_host.h"
 #include "engine/slide_loader.h"
 #include "engine/slide_producer.h"
+#include "imaging/decor/border.h"
 #include "imaging/pixel_format.h"
 #include "package/file_accessor.h"
 #include "project/ini_file.h"
@@ -294,21 +295,24 @@ TEST(SlideHost, GeneratedPicturesByPrefix) {
     OwnPtr<TImage> mask = rig.host->OpenImage(u"Mask: base", 0, 0);
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->GetBitmap()->BytesPerPixel(), 4);
-    // Cut and bordered pictures show the picture itself until their generators exist.
-    for (const char16_t* name : {u"Aspect:16:9:base", u"Aspect:4:3:base",
+    // An aspect the picture already has and a border too thin for its height leave its pixels.
+    for (const char16_t* name : {u"Aspect:16:9:base", u"Aspect:0:3:base", u"Aspect:-4:-3:base",
                                  u"PictureWithBorder: 2:0:0:0:255:0:0:0:0:0:0:1:base"}) {
         OwnPtr<TImage> same = rig.host->OpenImage(name, 0, 0);
         ASSERT_TRUE(same);
+        EXPECT_EQ(same->GetBitmap()->Width(), 4);
         EXPECT_EQ(HostRig::Pixel(*same, 3, 1), 0xFFC87878u)
             << "the base picture's pixel";
     }
-    EXPECT_EQ(log.Count("Aspect cut not made yet"), 2);  // once per name
-    // Slots without a generator yet give nothing (the accessor then shows its placeholder).
-    for (const char16_t* name : {u"Button: b", u"Shadow: s", u"PresetedMask: 1:1:0:0:0",
+    // Slots without a generator, and keys their generators refuse, give nothing (the accessor
+    // then shows its placeholder).
+    for (const char16_t* name : {u"Button: b", u"Shadow: s", u"PresetedMask: 1:1:5:0:0",
                                  u"base", u"Unknown: base"}) {
         EXPECT_FALSE(rig.host->DerivedImage(name));
     }
-    EXPECT_EQ(log.Count("Generated picture not available yet"), 3);
+    EXPECT_EQ(log.Count("Generated picture not available yet"), 1);
+    EXPECT_EQ(log.Count("Shadow not made"), 1);
+    EXPECT_EQ(log.Count("Preset mask not made"), 1);
     // Texts have their generator: even a key of one field makes a picture.
     EXPECT_TRUE(rig.host->DerivedImage(u"Text: t"));
 }
@@ -323,7 +327,74 @@ TEST(SlideHost, EndlessNestingStops) {
     OwnPtr<TImage> ok = rig.host->OpenImage(deep, 0, 0);
     ASSERT_TRUE(ok);
     uint32_t p = HostRig::Pixel(*ok, 2, 0);
-    EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF) << "sixteen levels still reach the picture";
+    EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF) << "the deepest allowed chain still reaches the picture";
     EXPECT_TRUE(rig.host->OpenImage(tooDeep, 0, 0));  // the accessor's placeholder at the bottom
     EXPECT_EQ(log.Count("nested too deep"), 1);
+}
+
+TEST(SlideHost, DecorationSlots) {
+    HostRig rig;
+    // A preset mask at its size: 255 inside the ellipse, 0 in the corners.
+    OwnPtr<TImage> mask = rig.host->OpenImage(u"PresetedMask: 100:50:1:0:0", 0, 0);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->GetBitmap()->Width(), 100);
+    EXPECT_EQ(HostRig::Pixel(*mask, 50, 25), 0xFFFFFFFFu);
+    EXPECT_EQ(HostRig::Pixel(*mask, 0, 0), 0xFF000000u);
+    // 4:3 of the 4 × 2 picture: its centre 3 × 2.
+    OwnPtr<TImage> cut = rig.host->OpenImage(u"Aspect:4:3:base", 0, 0);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->GetBitmap()->Width(), 3);
+    EXPECT_EQ(HostRig::Pixel(*cut, 2, 1), 0xFFC87850u);
+    // A border of 50 % of the height (one pixel) in opaque blue; the source stays with it.
+    OwnPtr<TImage> framed =
+        rig.host->OpenImage(u"PictureWithBorder: 50:255:0:0:255:0:0:0:0:-1:-1:1:base", 0, 0);
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(framed->GetBitmap()->Width(), 6);
+    EXPECT_EQ(framed->GetBitmap()->Height(), 4);
+    EXPECT_EQ(HostRig::Pixel(*framed, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(HostRig::Pixel(*framed, 4, 2), 0xFFC87878u);
+    TSourcePictureTag* tag = framed->Store()->FindTag<TSourcePictureTag>();
+    ASSERT_TRUE(tag && tag->source);
+    EXPECT_EQ(tag->source->Params().width, 4);
+}
+
+TEST(SlideHost, ShadowRequestsCarryTheirLook) {
+    HostRig rig;
+    TShadowParams params;
+    params.width = 40, params.height = 40, params.size = 30, params.opacity = 59;
+    params.colour = {0, 0, 255};  // red in the key
+    // Asked with a look: its colour, opacity and blur (size 2 → factor 3, padding 8).
+    TShadowLook look{0, 100, 2, TColor3{255, 0, 0}};
+    OwnPtr<TImage> requested = rig.host->OpenShadow(params, look);
+    ASSERT_TRUE(requested);
+    EXPECT_EQ(requested->GetBitmap()->Width(), 40 + 2 * 8);
+    EXPECT_EQ(HostRig::Pixel(*requested, 28, 28), 0xFF0000FFu);
+    // Another key asked by name alone: the key's own look (red, 59 %, size 30 → padding 78).
+    params.width = 400, params.height = 400;
+    OwnPtr<TImage> named = rig.host->OpenImage(ShadowKey(params), 0, 0);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->GetBitmap()->Width(), 400 + 2 * 78);
+    EXPECT_EQ(HostRig::Pixel(*named, 278, 278) >> 24, 150u);
+    EXPECT_EQ(HostRig::Pixel(*named, 278, 278) & 0xFFFFFF, 0xFF0000u);
+    // A picture's shadow takes the picture's alpha (the opaque base picture: solid).
+    TShadowParams pic;
+    pic.width = 4, pic.height = 2, pic.pictureName = u"base";
+    OwnPtr<TImage> fromPicture = rig.host->OpenShadow(pic, TShadowLook{0, 100, 0, {}});
+    ASSERT_TRUE(fromPicture);
+    EXPECT_EQ(fromPicture->GetBitmap()->Width(), 4 + 2 * 3);
+}
+
+TEST(SlideHost, NameAskedAgainWhileMakingItGivesNothing) {
+    LogCatcher log;
+    HostRig rig;
+    // A package picture whose opening asks for the generated name being made.
+    bool answered = true;
+    auto loop = RegisterImageProvider(rig.source.get(), [&](TFileSource&, const std::u16string& n) {
+        if (n != u"loop") return OwnPtr<TImage>();
+        answered = bool(rig.host->DerivedImage(u"Gray: loop"));
+        return rig.host->OpenImage(u"base", 0, 0);
+    });
+    EXPECT_TRUE(rig.host->DerivedImage(u"Gray: loop"));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(log.Count("asks for itself"), 1);
 }

@@ -273,10 +273,16 @@ TEST(ObjectKinds, AnimationFrames) {
         double t;
         int32_t cell;
     };
-    for (Case c : {Case{0, 0}, {99, 0}, {100, 1}, {299, 1}, {300, 0}, {450, 1}})
+    // The frame whose end first reaches the time: a frame's exact end is still that frame.
+    for (Case c : {Case{0, 0}, {99, 0}, {100, 0}, {100.5, 1}, {299, 1}, {300, 1}, {301, 0},
+                   {450, 1}, {600, 1}, {600.5, 0}})
         EXPECT_EQ(CurrentCell(a, c.t), c.cell) << c.t;
     a.repeatCount = 1;
-    EXPECT_EQ(CurrentCell(a, 450), 1);  // stays on the last frame
+    EXPECT_EQ(CurrentCell(a, 301), 1);  // stays on the last frame
+    EXPECT_EQ(CurrentCell(a, 450), 1);
+    a.repeatCount = 2;
+    EXPECT_EQ(CurrentCell(a, 350), 0);  // the second pass
+    EXPECT_EQ(CurrentCell(a, 650), 1);  // stopped after two passes
     a.offset = 1000;
     EXPECT_EQ(CurrentCell(a, 500), 0);
 }

@@ -23,6 +23,7 @@
 #include "music_info.h"
 #include "show_commands.h"
 #include "sound_decode.h"
+#include "slide_command.h"
 #include "text_commands.h"
 
 namespace vix {
@@ -81,6 +82,10 @@ const char kVixpackUsage[] =
     "      glyphs. STYLE: words of Bold,Italic,Underline,StrikeOut. Prints one line per\n"
     "      font used, 'font: NAME -> FAMILY (FILE) KIND' (KIND: installed, alias,\n"
     "      substitute, fallback, or none for characters no font shows), then 'size: W x H'.\n"
+    "  slide SHOW N [--at MS] -o OUT.png\n"
+    "      Slide N (from 1) drawn MS milliseconds after its start (default 0) at the\n"
+    "      show's own screen size with the software drawer, written as PNG; prints\n"
+    "      'size: W x H'.\n"
     "  check SHOW\n"
     "      Every picture a slide object asks for that cannot be opened, one per line, then\n"
     "      'missing: N'. Exit code 0 when nothing is missing, 1 otherwise.\n"
@@ -568,6 +573,32 @@ int CmdPicture(TArgs& a, std::ostream& out, std::ostream& err) {
     return ShowPicture(*show, FromUtf8(pos[1]), file, out, err);
 }
 
+int CmdSlide(TArgs& a, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> pos;
+    std::string file, at;
+    while (!a.Done()) {
+        std::string arg = a.Take();
+        if (arg == "-o")
+            file = a.Value(arg);
+        else if (arg == "--at")
+            at = a.Value(arg);
+        else
+            pos.push_back(arg);
+    }
+    if (pos.size() != 2 || file.empty()) throw TUsageError{"slide needs SHOW, N and -o OUT.png"};
+    std::optional<int64_t> n = ParseInt64(pos[1]);
+    if (!n || *n < 1 || *n > 1000000) throw TUsageError{"slide takes a slide number from 1"};
+    double atMs = 0;
+    if (!at.empty()) {
+        std::optional<int64_t> ms = ParseInt64(at);
+        if (!ms || *ms < 0 || *ms > 1000000000) throw TUsageError{"--at takes milliseconds from 0"};
+        atMs = double(*ms);
+    }
+    OwnPtr<TVixShowLocator> show = OpenShowForTools(pos[0], err);
+    if (!show) return 1;
+    return DrawShowSlide(*show, int(*n), atMs, file, out, err);
+}
+
 int CmdCheck(TArgs& a, std::ostream& out, std::ostream& err) {
     if (a.Done()) throw TUsageError{"check needs SHOW"};
     const std::string name = a.Take();
@@ -622,6 +653,7 @@ int RunVixpack(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "check") return CmdCheck(a, out, err);
         if (cmd == "text") return CmdText(a, out, err);
         if (cmd == "picture") return CmdPicture(a, out, err);
+        if (cmd == "slide") return CmdSlide(a, out, err);
         throw TUsageError{"unknown command: " + cmd};
     } catch (const TUsageError& u) {
         err << "vixpack: " << u.text << "\n"
