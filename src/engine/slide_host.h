@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/slide_producer.h"
+#include "imaging/decor/button.h"
 #include "package/file_accessor.h"
 #include "show/slide_host.h"
 #include "text/text_picture.h"
@@ -41,6 +42,11 @@ public:
     int32_t SlideCount() override { return m_slideCount; }
     OwnPtr<TStream> OpenStream(const std::u16string& name) override;
     bool MeasureText(const std::u16string& key, TTextMeasure& out) override;
+    bool ButtonTheme(const std::u16string& theme, TButtonTheme& out) override;
+
+    // The show's "PathToButtons": button themes are folders below it. Set before slides are
+    // built.
+    void SetButtonsFolder(std::u16string folder) { m_buttonsFolder = std::move(folder); }
 
     // The generated picture for a name, or null when the name has no prefix of ours or its
     // generator has nothing (the accessor then looks in the package).
@@ -50,11 +56,16 @@ private:
     // The named source picture's level 0 as a 32-bit copy the generators may change.
     OwnPtr<TSysBitmap> SourceCopy(const std::u16string& name);
     void LogOnce(const std::u16string& what, const std::u16string& name);
+    // The loaded producer of a theme, or null.
+    TButtonProducer* ButtonProducer(const std::u16string& theme);
+    OwnPtr<TImage> ButtonImage(const std::u16string& name);
 
     TFileAccessor* m_accessor;
     OwnPtr<TCallbackHandle> m_provider;
     std::optional<TTextPictureMaker> m_text;  // with an accessor
     int32_t m_slideCount;
+    std::u16string m_buttonsFolder;
+    TButtonProducerHost m_buttons;
     TOutputGeometry m_geometry;
     std::mutex m_logLock;
     std::set<std::u16string> m_logged;  // under m_logLock

@@ -38,6 +38,7 @@ struct TButtonTheme {
     uint8_t filtering = 2;  // 0 nearest, 1 bilinear, 2 default
     TColor3 captionColour;
     float offset = 0;    // caption offset, percent of the button height
+    bool hasOffset = false;  // the theme gives one
     float minWidth = 0;  // percent of the button height
 };
 

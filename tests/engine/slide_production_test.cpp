@@ -308,7 +308,8 @@ TEST(SlideHost, GeneratedPicturesByPrefix) {
                                  u"base", u"Unknown: base"}) {
         EXPECT_FALSE(rig.host->DerivedImage(name));
     }
-    EXPECT_EQ(log.Count("Generated picture not available yet"), 3);
+    EXPECT_EQ(log.Count("Generated picture not available yet"), 2);
+    EXPECT_EQ(log.Count("Button name not readable"), 1);  // "Button: " has its generator
     // Texts have their generator: even a key of one field makes a picture.
     EXPECT_TRUE(rig.host->DerivedImage(u"Text: t"));
 }

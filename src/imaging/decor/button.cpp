@@ -88,9 +88,11 @@ bool TButtonProducer::Load(TStream& stream, const std::u16string& folder) {
     static constexpr std::u16string_view kFiltering[] = {u"Nearest", u"Bilinear", u"Default"};
     m_colour = {};
     m_offset = m_minWidth = 0;
+    m_hasOffset = false;
     m_filtering = 2;
     if (TIniSection* text = ini.FindSection(u"TextParams")) {
         m_colour = TColor3::FromWindows(text->ReadColor(u"Color", 0));
+        m_hasOffset = text->FindIdent(u"BtnOffset") != nullptr;
         const double offset = text->ReadFloat(u"BtnOffset", 0), minWidth = text->ReadFloat(u"BtnMinWidth", 0);
         m_offset = std::isfinite(offset) ? float(offset) : 0;
         m_minWidth = std::isfinite(minWidth) ? float(minWidth) : 0;
@@ -123,6 +125,7 @@ TButtonTheme TButtonProducer::ThemeInfo() const {
     t.filtering = m_filtering;
     t.captionColour = m_colour;
     t.offset = m_offset;
+    t.hasOffset = m_hasOffset;
     t.minWidth = m_minWidth;
     return t;
 }

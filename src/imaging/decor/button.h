@@ -79,6 +79,7 @@ private:
     TBtnIniString m_entries[3 * kButtonPartCount];
     TColor3 m_colour;
     float m_offset = 0, m_minWidth = 0;
+    bool m_hasOffset = false;
     uint8_t m_filtering = 2;
     int32_t m_templateWidth = 0, m_templateHeight = 0;
     bool m_loaded = false;
