@@ -8,6 +8,7 @@
 #include "imaging/bitmap_ops.h"
 #include "imaging/decor/aspect.h"
 #include "imaging/decor/border.h"
+#include "imaging/decor/decor_limits.h"
 #include "package/load_yield.h"
 
 namespace vix {
@@ -170,9 +171,7 @@ OwnPtr<TImage> TAccessorSlideHost::DerivedImage(const std::u16string& name) {
     if (StartsWith(name, kShadow)) return ShadowPicture(name);
     if (StartsWith(name, kPreset)) return PresetMaskPicture(name);
     if (StartsWith(name, kText)) return m_text ? (*m_text)(name) : nullptr;
-    // "Button: ": its generator comes later.
-    LogOnce(u"Generated picture not available yet:", name);
-    return nullptr;
+    return ButtonImage(name);  // the last prefix of kOurs
 }
 
 OwnPtr<TImage> TAccessorSlideHost::OpenShadow(const TShadowParams& params,
@@ -240,6 +239,55 @@ OwnPtr<TImage> TAccessorSlideHost::AspectPicture(const std::u16string& name) {
     OwnPtr<TImage> cut = AspectCut(*source, key->Aspect(), name);
     if (cut) return cut;
     return source;
+}
+
+// ---- buttons
+
+TButtonProducer* TAccessorSlideHost::ButtonProducer(const std::u16string& theme) {
+    if (!m_accessor) return nullptr;
+    return m_buttons.Producer(theme, ButtonThemeFolder(m_buttonsFolder, theme),
+                              [this](const std::u16string& name) { return m_accessor->OpenStream(name); });
+}
+
+bool TAccessorSlideHost::ButtonTheme(const std::u16string& theme, TButtonTheme& out) {
+    TButtonProducer* producer = ButtonProducer(theme);
+    if (!producer) return false;
+    out = producer->ThemeInfo();
+    return true;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::ButtonImage(const std::u16string& name) {
+    TButtonKey key;
+    if (!ParseButtonKey(name, key)) {
+        LogOnce(u"Button name not readable:", name);
+        return nullptr;
+    }
+    if (key.state < 0 || key.state > 2) {
+        LogOnce(u"Button state outside 0-2:", name);
+        return nullptr;
+    }
+    // A name asked before any object loaded its theme (a project's "ImageName", a tool) loads it.
+    TButtonProducer* producer = ButtonProducer(key.theme);
+    if (!producer) {
+        LogOnce(u"Button theme not found:", name);
+        return nullptr;
+    }
+    if (!DecorSizeFits(key.width, producer->TemplateHeight())) {
+        LogOnce(u"Button size not usable:", name);
+        return nullptr;
+    }
+    // Parts come through the accessor's picture cache; a part that is not there is missing
+    // (never its placeholder).
+    const TButtonPartLoader load = [this](const std::u16string& part) -> OwnPtr<TImage> {
+        if (!m_accessor->OpenStream(part)) return nullptr;
+        return m_accessor->OpenImage(part);
+    };
+    TButtonPicture picture = producer->Picture(key.state, key.width, key.lightness, key.saturation,
+                                               key.hue, load, [this] { return MayContinue(); });
+    // A half-made button is not cached: the next request makes it whole.
+    if (picture.stopped) throw TLoadStopped();
+    if (!picture.bitmap) return nullptr;
+    return ImageFromBitmap(std::move(picture.bitmap), name);
 }
 
 }  // namespace vix

@@ -16,6 +16,7 @@
 #include "engine/slide_producer.h"
 #include "imaging/decor/mask.h"
 #include "imaging/decor/shadow.h"
+#include "imaging/decor/button.h"
 #include "package/file_accessor.h"
 #include "show/slide_host.h"
 #include "text/text_picture.h"
@@ -46,6 +47,11 @@ public:
     // The shadow's picture through the accessor; when it has to be made, the request's look is
     // used (a "Shadow: " name asked any other way uses its key's own look).
     OwnPtr<TImage> OpenShadow(const TShadowParams& params, const TShadowLook& look) override;
+    bool ButtonTheme(const std::u16string& theme, TButtonTheme& out) override;
+
+    // The show's "PathToButtons": button themes are folders below it. Set before slides are
+    // built.
+    void SetButtonsFolder(std::u16string folder) { m_buttonsFolder = std::move(folder); }
 
     // The generated picture for a name, or null when the name has no prefix of ours or its
     // generator has nothing (the accessor then looks in the package).
@@ -60,6 +66,9 @@ private:
     OwnPtr<TImage> PresetMaskPicture(const std::u16string& name);
     OwnPtr<TImage> BorderPicture(const std::u16string& name);
     OwnPtr<TImage> AspectPicture(const std::u16string& name);
+    // The loaded producer of a theme, or null.
+    TButtonProducer* ButtonProducer(const std::u16string& theme);
+    OwnPtr<TImage> ButtonImage(const std::u16string& name);
 
     TFileAccessor* m_accessor;
     OwnPtr<TCallbackHandle> m_provider;
@@ -67,6 +76,8 @@ private:
     TShadowGenerator m_shadow;
     TMaskGenerator m_mask;
     int32_t m_slideCount;
+    std::u16string m_buttonsFolder;
+    TButtonProducerHost m_buttons;
     TOutputGeometry m_geometry;
     std::mutex m_logLock;
     std::set<std::u16string> m_logged;  // under m_logLock

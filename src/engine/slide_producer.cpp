@@ -130,6 +130,7 @@ TSlideProducer::TSlideProducer(TVixSource* borrowed, OwnPtr<TVixSource> owned,
     m_screen = TShowScreen::Read(*m_options->MainSection());
     m_host = std::make_unique<TAccessorSlideHost>(dynamic_cast<TFileAccessor*>(m_options->Accessor()),
                                                   m_options->SlideCount());
+    m_host->SetButtonsFolder(m_options->MainSection()->ReadString(u"PathToButtons", u""));
     int32_t count = m_options->SlideCount();
     for (int32_t i = 0; i < count; ++i) {
         double e = m_options->GetSlideInfo(i).endPlusNext;

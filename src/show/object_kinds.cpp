@@ -11,6 +11,7 @@
 #include "imaging/bitmap.h"
 #include "project/ini_items.h"
 #include "show/decor_keys.h"
+#include "show/button_key.h"
 #include "show/exif.h"
 #include "show/text_key.h"
 #include "show/text_macros.h"
@@ -512,19 +513,45 @@ void TVixText::DrawSelf(TDeviceDrawer& drawer) {
 
 // ---- TVixButton ------------------------------------------------------------------------------
 
+int32_t ButtonWidth(int32_t templateHeight, double aspect, double minWidth, double offset, double inset) {
+    const double H = templateHeight;
+    const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+    const double byMinimum = std::nearbyint(finite(H * minWidth / 100));
+    const double captionHeight = H - std::nearbyint(finite(inset * H / 100));
+    const double byCaption = std::nearbyint(finite(captionHeight * aspect + H * offset / 100));
+    const double w = std::max({H, byMinimum, byCaption});
+    return int32_t(std::clamp(w, 1.0, 65535.0));
+}
+
 void TVixButton::ReadSettings(TCommonIniSection& s, bool reload) {
+    const auto own = [&](std::u16string_view key) -> std::optional<float> {
+        if (!s.FindIdent(key)) return std::nullopt;
+        const double v = s.ReadFloat(key, 0);
+        return std::isfinite(v) ? float(v) : 0.0f;
+    };
     theme = s.ReadString(u"Theme", u"");
     buttonOpacity = float(s.ReadFloat(u"BtnOpacity", 100));
     textOpacity = float(s.ReadFloat(u"TxtOpacity", 100));
     hue = s.ReadInteger(u"Hue", 0);
     saturation = s.ReadInteger(u"Saturation", 0);
     lightness = s.ReadInteger(u"Lightness", 0);
+    m_ownHoverColour = s.FindIdent(u"TextColorHover") != nullptr;
+    m_ownClickColour = s.FindIdent(u"TextColorClick") != nullptr;
+    for (int i = 0; i < 3; ++i) {
+        m_keys[i].clear();
+        m_looks[i] = nullptr;
+    }
+    usedTheme.clear();
+    // Reading the children again (a reload) frees the previous caption; the pictures wait for
+    // the new one.
+    caption = nullptr;
     TVixImage::ReadSettings(s, reload);
-    minWidth = float(s.ReadFloat(u"BtnMinWidth", minWidth));
-    offsetX = float(s.ReadFloat(u"BtnOffsetX", 100));
+    // The picture is made from the theme, never a sprite sheet.
+    animation = TAnimationParams{};
+    ownMinWidth = own(u"BtnMinWidth");
+    ownOffsetX = own(u"BtnOffsetX");
     // The caption: the text keys of the button's own section, centred on the button at its
-    // own size, drawn after the button (and its children). Reading the children again (a
-    // reload) has just freed the previous one.
+    // own size, drawn after the button (and its children).
     caption = new TVixText(this, identity + u":caption");
     caption->ReadTextKeys(s);
     caption->fitMode = TFitMode::None;
@@ -532,9 +559,84 @@ void TVixButton::ReadSettings(TCommonIniSection& s, bool reload) {
     caption->shadow.enabled = false;
     caption->transparentForClick = true;  // clicks reach the button
     caption->opacityFactor = std::clamp(textOpacity, 0.0f, 100.0f) / 100;
+    LoadImage();
+}
+
+void TVixButton::LoadImage() {
+    if (m_picture || m_loadTried || !caption) return;
+    m_loadTried = true;
+    TVixSlideHost* host = Host();
+    if (!host) return;
+    TButtonTheme t;
+    usedTheme = theme;
+    if (!host->ButtonTheme(usedTheme, t)) {
+        usedTheme = u"aqua";
+        if (!host->ButtonTheme(usedTheme, t)) {
+            usedTheme.clear();
+            return;
+        }
+    }
+    filtering = std::min<uint8_t>(t.filtering, 2);
+    caption->colour = t.captionColour;
+    if (!m_ownHoverColour) caption->hoverColour = t.captionColour;
+    if (!m_ownClickColour) caption->clickColour = t.captionColour;
+    minWidth = ownMinWidth.value_or(t.minWidth);
+    offsetX = ownOffsetX ? *ownOffsetX : t.hasOffset ? t.offset : 100;
+    const double aspect = caption->height > 0 ? double(caption->width) / caption->height : 0;
+    const int32_t w = ButtonWidth(t.templateHeight, aspect, minWidth, offsetX);
+    m_pictureWidth = width = w;
+    m_pictureHeight = height = t.templateHeight;
+    changed = changed2 = true;
+    for (int look = 0; look < 3; ++look) {
+        m_keys[look] = BuildButtonKey({usedTheme, look, w, hue, saturation, lightness});
+        OwnPtr<TImage> picture;
+        try {
+            picture = host->OpenImage(m_keys[look], requiredWidth, requiredHeight);
+        } catch (const std::exception& e) {
+            LogWrite("Button picture of \"" + ToUtf8(name) + "\" failed to load: " + e.what());
+        }
+        if (look == 0)
+            m_picture = std::move(picture);
+        else
+            m_looks[look] = std::move(picture);
+    }
 }
 
 float TVixButton::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }
+
+float TVixButton::ImageOpacity() { return Opacity() * std::clamp(buttonOpacity, 0.0f, 100.0f) / 100; }
+
+void TVixButton::PrepareResources(TDeviceDrawer& drawer) {
+    for (int look = 1; look < 3; ++look) {
+        OwnPtr<TImage>& picture = m_looks[look];
+        if (!picture) continue;
+        try {
+            drawer.PrepareImage(picture.get(), DrawParams());
+        } catch (const EAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            LogWrite("Button picture of \"" + ToUtf8(name) + "\" failed: " + e.what());
+            drawer.ReleaseImage(picture.get());
+            picture = nullptr;
+        }
+    }
+    TVixImage::PrepareResources(drawer);
+}
+
+void TVixButton::ReleaseResources(TDeviceDrawer& drawer) {
+    for (int look = 1; look < 3; ++look)
+        if (m_looks[look]) drawer.ReleaseImage(m_looks[look].get());
+    TVixImage::ReleaseResources(drawer);
+}
+
+void TVixButton::DrawSelf(TDeviceDrawer& drawer) {
+    // The caption carries the look the input handling chose.
+    const int look = caption ? std::min<int>(caption->look, 2) : 0;
+    TImage* picture = LookPicture(look);
+    if (!picture) picture = m_picture.get();
+    if (!picture) return;
+    drawer.DrawImage(picture, m_frame.origin, DrawParams(), m_frame.y, m_frame.x, {-m_rectOrigin.x, -m_rectOrigin.y});
+}
 
 // ---- TVixMask --------------------------------------------------------------------------------
 

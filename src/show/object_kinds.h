@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,20 +162,52 @@ private:
     std::u16string m_exifComment, m_exifDescription, m_exifDateTime;
 };
 
+// The inset of a button's caption, percent of the button height: the caption's height is the
+// rest.
+constexpr double kButtonCaptionInset = 40;
+
+// A button's width for template height H, caption aspect a (width / height) and the minimum
+// width and caption offset (percent of H): max(H, round(H·min/100),
+// round((H − round(m·H/100))·a + H·offset/100)), rounding halves to even; within 1..65535
+// (non-finite terms count 0).
+int32_t ButtonWidth(int32_t templateHeight, double captionAspect, double minWidth, double offset,
+                    double inset = kButtonCaptionInset);
+
 class TVixButton : public TVixImage {
 public:
     using TVixImage::TVixImage;
     void ReadSettings(TCommonIniSection& section, bool reload) override;
-    void LoadImage() override {}
+    // Once the caption exists: the theme from the host ("aqua" when the button's own cannot be
+    // had, none when neither can), the width, and one "Button: " picture per look.
+    void LoadImage() override;
     float ShadowBlurScale() const override;
+    float ImageOpacity() override;
+    void PrepareResources(TDeviceDrawer& drawer) override;
+    void ReleaseResources(TDeviceDrawer& drawer) override;
 
-    std::u16string theme;
+    // The "Button: " name of a look (empty without a theme), and its picture.
+    const std::u16string& LookKey(int look) const { return m_keys[size_t(look)]; }
+    TImage* LookPicture(int look) const { return look == 0 ? m_picture.get() : m_looks[size_t(look)].get(); }
+
+    std::u16string theme;      // as the section names it
+    std::u16string usedTheme;  // the theme the pictures come from; empty: none
     float buttonOpacity = 100, textOpacity = 100;
     int32_t hue = 0, saturation = 0, lightness = 0;
-    float minWidth = -1;  // -1: the theme's value
+    // The section's own values, when it has them.
+    std::optional<float> ownMinWidth, ownOffsetX;
+    // In use once the theme is known: the section's, else the theme's (else 100 for the offset).
+    float minWidth = 0;
     float offsetX = 100;
     // The caption, one of the button's children (freed with them); null before reading.
     TVixText* caption = nullptr;
+
+protected:
+    void DrawSelf(TDeviceDrawer& drawer) override;
+
+private:
+    bool m_ownHoverColour = false, m_ownClickColour = false;
+    std::u16string m_keys[3];
+    OwnPtr<TImage> m_looks[3];  // hover and pressed; the normal look is m_picture
 };
 
 class TVixMask : public TVixImage {

@@ -10,6 +10,13 @@ OwnPtr<TImage> TSimpleSlideHost::OpenImage(const std::u16string& name, float, fl
     return it == pictures.end() ? nullptr : it->second();
 }
 
+bool TSimpleSlideHost::ButtonTheme(const std::u16string& theme, TButtonTheme& out) {
+    auto it = themes.find(theme);
+    if (it == themes.end()) return false;
+    out = it->second;
+    return true;
+}
+
 OwnPtr<TImage> MakeSolidImage(int32_t width, int32_t height, uint32_t argb,
                               const std::u16string& name) {
     auto bmp = MakeOwn<TDirectBitmap>(width, height, FormatA8R8G8B8());

@@ -13,6 +13,7 @@
 #include "imaging/image_store.h"
 #include "render/draw_interface.h"
 #include "show/decor_keys.h"
+#include "show/button_key.h"
 
 namespace vix {
 
@@ -61,6 +62,9 @@ public:
     // The picture a "Text: " key gives at scale 1 (the key's own scale is ignored); false when
     // no text can be made (no stored glyphs and no installed font).
     virtual bool MeasureText(const std::u16string& key, TTextMeasure& out) { return false; }
+    // The button theme of that name (its "btn.ini" below the show's buttons folder), loaded on
+    // first use; false when its description cannot be opened or is unusable.
+    virtual bool ButtonTheme(const std::u16string& theme, TButtonTheme& out) { return false; }
 };
 
 // A host for tests and tools: a fixed slide size and camera, pictures from a table of makers,
@@ -76,11 +80,13 @@ public:
     TPoint SlideSize() override { return m_size; }
     OwnPtr<TImage> OpenImage(const std::u16string& name, float w, float h) override;
     bool HasCamera() override { return hasCamera; }
+    bool ButtonTheme(const std::u16string& theme, TButtonTheme& out) override;
 
     TVec3 camera;
     bool hasCamera = true;
     std::map<std::u16string, Maker> pictures;
     std::vector<std::u16string> asked;
+    std::map<std::u16string, TButtonTheme> themes;  // by exact name
 
 private:
     TPoint m_size;

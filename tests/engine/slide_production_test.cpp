@@ -304,15 +304,15 @@ TEST(SlideHost, GeneratedPicturesByPrefix) {
         EXPECT_EQ(HostRig::Pixel(*same, 3, 1), 0xFFC87878u)
             << "the base picture's pixel";
     }
-    // Slots without a generator, and keys their generators refuse, give nothing (the accessor
-    // then shows its placeholder).
+    // Keys their generators refuse, and names that are not ours, give nothing (the accessor
+    // then shows its placeholder or looks in the package).
     for (const char16_t* name : {u"Button: b", u"Shadow: s", u"PresetedMask: 1:1:5:0:0",
                                  u"base", u"Unknown: base"}) {
         EXPECT_FALSE(rig.host->DerivedImage(name));
     }
-    EXPECT_EQ(log.Count("Generated picture not available yet"), 1);
     EXPECT_EQ(log.Count("Shadow not made"), 1);
     EXPECT_EQ(log.Count("Preset mask not made"), 1);
+    EXPECT_EQ(log.Count("Button name not readable"), 1);
     // Texts have their generator: even a key of one field makes a picture.
     EXPECT_TRUE(rig.host->DerivedImage(u"Text: t"));
 }

@@ -6,6 +6,7 @@
 
 #include "base/exceptions.h"
 #include "base/strings.h"
+#include "imaging/decor/button.h"
 #include "imaging/image_export.h"
 #include "package/show_locator.h"
 #include "project/ini_file.h"
@@ -37,6 +38,12 @@ public:
     }
     std::vector<std::u16string> asked;
 };
+
+void CollectButtonThemes(TVixObject& o, std::set<std::u16string>& seen, std::vector<std::u16string>& out) {
+    if (auto* b = dynamic_cast<TVixButton*>(&o); b && seen.insert(FoldCase(b->theme)).second)
+        out.push_back(b->theme);
+    for (TVixObject* c : o.Children()) CollectButtonThemes(*c, seen, out);
+}
 }  // namespace
 
 OwnPtr<TVixShowLocator> OpenShowForTools(const std::string& name, std::ostream& err) {
@@ -128,6 +135,55 @@ std::vector<std::u16string> AskedPictureNames(TIniFile& project) {
     return names;
 }
 
+std::vector<std::u16string> MissingThemeFiles(TIniFile& project, TFileAccessor& accessor) {
+    TVixSource source(project, {false, 1});
+    TIniSection* main = source.MainSection();
+    TCheckHost host;
+    std::set<std::u16string> seenThemes;
+    std::vector<std::u16string> themes;
+    for (int32_t i = 0; i < source.SlideCount(); ++i) {
+        TIniSection* section = source.SlideSection(i);
+        if (!section) continue;
+        TVixSlide slide(&host, i);
+        slide.Load(*main, *section, 0, 0, i);
+        CollectButtonThemes(slide, seenThemes, themes);
+    }
+    const std::u16string buttons = main->ReadString(u"PathToButtons", u"");
+    std::set<std::u16string> seen;
+    std::vector<std::u16string> missing;
+    auto report = [&](const std::u16string& name) {
+        if (seen.insert(FoldCase(name)).second) missing.push_back(name);
+    };
+    // True when the theme's description loads; its parts are checked then.
+    std::set<std::u16string> checked;
+    auto check = [&](const std::u16string& theme) {
+        const std::u16string folder = ButtonThemeFolder(buttons, theme);
+        const std::u16string ini = folder + u"\\btn.ini";
+        OwnPtr<TStream> stream = accessor.OpenStream(ini);
+        if (!stream) {
+            report(ini);
+            return false;
+        }
+        TButtonProducer producer(theme);
+        try {
+            if (!producer.Load(*stream, folder)) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!checked.insert(FoldCase(theme)).second) return true;
+        for (int state = 0; state < 3; ++state)
+            for (int part = 0; part < kButtonPartCount; ++part) {
+                const std::u16string name = ButtonThemeFolder(folder, producer.Entry(state, part).file);
+                if (!accessor.OpenStream(name)) report(name);
+            }
+        return true;
+    };
+    // A theme that cannot be had falls back to "aqua", as the buttons do.
+    for (const std::u16string& theme : themes)
+        if (!check(theme)) check(u"aqua");
+    return missing;
+}
+
 int CheckShow(TVixShowLocator& show, std::ostream& out) {
     TIniFile* project = show.Project();
     if (!project) return 1;
@@ -136,6 +192,10 @@ int CheckShow(TVixShowLocator& show, std::ostream& out) {
         if (show.Accessor()->OpenStream(name)) continue;
         std::string dummy;
         if (show.Accessor()->ResolveDiskPath(name, dummy)) continue;
+        out << ToUtf8(name) << "\n";
+        ++missing;
+    }
+    for (const std::u16string& name : MissingThemeFiles(*project, *show.Accessor())) {
         out << ToUtf8(name) << "\n";
         ++missing;
     }

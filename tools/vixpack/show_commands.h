@@ -12,6 +12,7 @@
 
 namespace vix {
 
+class TFileAccessor;
 class TIniFile;
 class TVixShowLocator;
 
@@ -29,9 +30,15 @@ std::vector<std::pair<std::string, std::string>> SlideSummaryLines(TIniFile& pro
 std::vector<std::u16string> AskedPictureNames(TIniFile& project);
 
 // Builds every slide's object tree and lists each picture name an object asks for that cannot
-// be opened (generated names through the names they are made from); "missing: N" last.
+// be opened (generated names through the names they are made from), then the missing button
+// theme files; "missing: N" last.
 // Returns 0 when nothing is missing, 1 otherwise.
 int CheckShow(TVixShowLocator& show, std::ostream& out);
+
+// The button theme files a show needs that cannot be opened, once each: every button theme's
+// "btn.ini" below "PathToButtons" (and "aqua"'s for a theme that cannot be had) and the part
+// pictures a loaded description names. CheckShow lists them after the pictures.
+std::vector<std::u16string> MissingThemeFiles(TIniFile& project, TFileAccessor& accessor);
 
 // The picture under the decoder its name selects, at a mip level, as an 8-bit RGBA PNG.
 int DecodeToPng(TStream& stream, const std::u16string& name, int level, const std::string& path,

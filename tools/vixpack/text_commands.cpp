@@ -174,6 +174,8 @@ int ShowPicture(TVixShowLocator& show, const std::u16string& name, const std::st
     if (!accessor) return 1;
     const int32_t count = show.Project() ? TVixSource(*show.Project(), {false, 1}).SlideCount() : 0;
     TAccessorSlideHost host(accessor, count);
+    if (TIniSection* main = show.Project() ? show.Project()->FindSection(u"Main") : nullptr)
+        host.SetButtonsFolder(main->ReadString(u"PathToButtons", u""));
     OwnPtr<TImage> image = host.OpenImage(name, 0, 0);
     TBitmap* level0 = image ? image->GetBitmap() : nullptr;
     if (!level0) {
