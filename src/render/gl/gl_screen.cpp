@@ -208,7 +208,17 @@ void TGLScreen::Clear(uint32_t argb, const TRect& rect) {
     glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
                  float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    SetClip(m_clip);
+}
+
+void TGLScreen::SetClip(const TRect& rect) {
+    m_clip = rect;
+    if (rect.IsEmpty()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, m_targetH - rect.bottom, rect.Width(), rect.Height());
 }
 
 void TGLScreen::Use(TGLProgramKind kind) {
@@ -280,10 +290,12 @@ void TGLScreen::Present(const TRect& source, int32_t targetWidth, int32_t target
     TRect s = source.Intersect({0, 0, m_width, m_height});
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(s.left, m_height - s.bottom, s.right, m_height - s.top, 0, 0, targetWidth,
                       targetHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     m_context.Swap();
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    SetClip(m_clip);
 }
 
 void TGLScreen::CheckErrors(const char* what) {

@@ -55,8 +55,11 @@ public:
     // Draws into the back buffer, or (target not 0) into a framebuffer of that size.
     void BindBackBuffer();
     void BindTarget(uint32_t framebuffer, int32_t width, int32_t height);
-    // Fills rect (pixels of the current target) with argb, alpha included.
+    // Fills rect (pixels of the current target) with argb, alpha included; the clip does not
+    // apply.
     void Clear(uint32_t argb, const TRect& rect);
+    // Quads draw only inside rect (target pixels); an empty rect draws everywhere.
+    void SetClip(const TRect& rect);
     // One quad, corners in order around it. texture 0 for the colour program; mask the second
     // texture of the mask program. The quad blends over what is there by its alpha.
     void DrawQuad(TGLProgramKind kind, const TGLVertex corners[4], uint32_t texture, bool linear,
@@ -89,6 +92,7 @@ private:
     uint32_t m_framebuffer = 0, m_colour = 0;
     int32_t m_width = 0, m_height = 0;
     int32_t m_targetW = 0, m_targetH = 0;
+    TRect m_clip;
     int32_t m_maxTexture = 0;
 };
 

@@ -83,7 +83,8 @@ int32_t TTileBitmap::SourceY(int32_t y, bool& gutter) const {
     return r * m_frameH + std::clamp(in, 0, std::max(m_frameH - 1, 0));
 }
 
-void TTileBitmap::ReadRow(int32_t y, int32_t x, int32_t count, uint32_t* out) const {
+void TTileBitmap::ReadRow(int32_t y, int32_t x, int32_t count, uint32_t* out,
+                          bool opaque) const {
     VIX_ASSERT(y >= 0 && y < m_height && x >= 0 && count >= 0 && int64_t(x) + count <= m_width,
                "TTileBitmap.GetPixels (X,Y) out of Bitmap.Size");
     if (count == 0) return;
@@ -97,7 +98,7 @@ void TTileBitmap::ReadRow(int32_t y, int32_t x, int32_t count, uint32_t* out) co
         bool colGutter = false;
         int32_t sx = SourceX(x + i, colGutter);
         uint32_t p = row[size_t(std::clamp(sx, 0, int32_t(row.size()) - 1))];
-        out[i] = rowGutter || colGutter ? p & 0x00FFFFFFu : p;
+        out[i] = rowGutter || colGutter ? p & 0x00FFFFFFu : opaque ? p | 0xFF000000u : p;
     }
 }
 

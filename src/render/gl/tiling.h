@@ -49,8 +49,8 @@ public:
         return {column * (m_frameW + 2) + 1, row * (m_frameH + 2) + 1};
     }
     // Copies count pixels (0xAARRGGBB) of padded row y from column x into out; reading outside
-    // the padded size raises.
-    void ReadRow(int32_t y, int32_t x, int32_t count, uint32_t* out) const;
+    // the padded size raises. opaque: frame pixels get alpha 255 (a sheet without alpha).
+    void ReadRow(int32_t y, int32_t x, int32_t count, uint32_t* out, bool opaque = false) const;
 
 private:
     // The source pixel a padded coordinate shows (gutter: the frame's nearest) and whether it is
