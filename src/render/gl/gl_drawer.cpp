@@ -91,9 +91,16 @@ TGLDrawer::~TGLDrawer() {
 }
 
 void TGLDrawer::EnsureCurrent() {
-    if (m_thread == std::this_thread::get_id()) return;
+    // Another drawer's context may have been made current on this thread since: always bind
+    // (cheap when it already is).
     if (!m_context->MakeCurrent()) throw EDeviceError("the OpenGL context could not be made current");
     m_thread = std::this_thread::get_id();
+}
+
+float TGLDrawer::BlendWeight(uint8_t alpha) {
+    // The software drawer blends by alpha/256 below full opacity; so does this one, so that
+    // faded pictures agree.
+    return alpha >= 255 ? 1.0f : float(alpha) / 256.0f;
 }
 
 void TGLDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
@@ -218,7 +225,7 @@ void TGLDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& pa
     const bool linear = params.filterMode == 1 || (params.filterMode == 2 && quality);
     const bool fade = params.edgeSmoothing && linear;
     const TGLProgramKind kind = params.tint ? TGLProgramKind::Tint : TGLProgramKind::Textured;
-    float r = 1, g = 1, b = 1, a = float(alpha) / 255.0f;
+    float r = 1, g = 1, b = 1, a = BlendWeight(alpha);
     if (params.tint) {
         r = float(params.tintColour.r) / 255.0f;
         g = float(params.tintColour.g) / 255.0f;
@@ -286,14 +293,15 @@ void TGLDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3
         float ch[4];
         for (int k = 0; k < 4; ++k) {
             double a1 = (c1 >> (8 * k)) & 0xFF, a2 = (c2 >> (8 * k)) & 0xFF;
-            ch[k] = float((a1 + t * (a2 - a1)) / 255.0);
+            // A gradient's channels are cut to whole levels like the software drawer's (the
+            // output rounds, so just under half a level less); solid channels stay exact.
+            double bias = a1 == a2 ? 0.0 : 0.49;
+            ch[k] = float((a1 + t * (a2 - a1) - bias) / 255.0);
         }
         v[i].b = ch[0], v[i].g = ch[1], v[i].r = ch[2];
-        v[i].a = ch[3] * float(alpha) / 255.0f;
+        v[i].a = ch[3] * 255.0f / 256.0f * BlendWeight(alpha);
+        if (((c1 >> 24) & (c2 >> 24)) == 0xFF) v[i].a = BlendWeight(alpha);
     }
-    // The alpha channel is clamped before opacity applies, as each pixel's would be.
-    if (params.fillKind >= 8 || ((c1 >> 24) == (c2 >> 24)))
-        for (TGLVertex& x : v) x.a = std::clamp(x.a, 0.0f, 1.0f);
     m_screen->DrawQuad(TGLProgramKind::Colour, v, 0, false);
 }
 

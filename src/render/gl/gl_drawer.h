@@ -75,6 +75,7 @@ public:
 private:
     TGLDrawer(std::unique_ptr<TGLContext> context, const Options& options);
     void EnsureCurrent();
+    static float BlendWeight(uint8_t alpha);
     bool ApplyOutput();
     // The frame's scissor: the content rectangle in target pixels.
     void ClipToContent();

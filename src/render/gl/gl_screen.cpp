@@ -62,6 +62,12 @@ void main() {
 #else
     fragColour = c;
 #endif
+#if !defined(KIND_UNSHARP)
+    // Blending below full alpha truncates, as the software drawer's integer blend does: the
+    // blended result comes out just under half a level lower.
+    if (fragColour.a > 0.0 && fragColour.a < 1.0)
+        fragColour.rgb -= (0.49 / 255.0) / fragColour.a;
+#endif
 }
 )";
 
