@@ -75,11 +75,19 @@ std::unique_ptr<TGLDrawer> TGLDrawer::Create(std::unique_ptr<TGLContext> context
     return d;
 }
 
+std::unique_ptr<TGLDrawer> CreateSurfacelessGLDrawer(const TGLDrawer::Options& options,
+                                                     std::string& reason) {
+    std::unique_ptr<TGLContext> context = TEglSurfacelessContext::Create(reason);
+    if (!context) return nullptr;
+    return TGLDrawer::Create(std::move(context), options, reason);
+}
+
 TGLDrawer::TGLDrawer(std::unique_ptr<TGLContext> context, const Options& options)
     : m_context(std::move(context)), m_options(options) {}
 
 TGLDrawer::~TGLDrawer() {
-    // GL names are deleted while the context lives, on this thread.
+    // GL names are deleted while the context lives, on this thread. A context another thread
+    // still holds cannot be taken: its names then go with the context itself.
     if (m_context && m_context->MakeCurrent()) {
         if (m_textures) m_textures->Clear();
         FreeBuffer(m_sharpen);
@@ -87,6 +95,12 @@ TGLDrawer::~TGLDrawer() {
         m_textures.reset();
         m_screen.reset();
         m_context->Release();
+    } else {
+        GlobalLog().Write("OpenGL drawer: freed without its context; its GL names go with it");
+        if (m_textures) m_textures->Forget();
+        m_textures.reset();
+        if (m_screen) m_screen->Forget();
+        m_screen.reset();
     }
 }
 
@@ -134,7 +148,16 @@ bool TGLDrawer::ApplyOutput() {
 void TGLDrawer::DrawItem(TDrawItem& item) {
     // A layer composes its item as a group; drawn straight into the frame it looks the same,
     // since the item's own opacities already apply to each of its parts.
-    TDeviceDrawer::DrawItem(item);
+    if (Depth() > 0) return TDeviceDrawer::DrawItem(item);
+    // A whole frame: the context is let go afterwards, so that any thread (the one freeing the
+    // drawer among them) can take it next.
+    try {
+        TDeviceDrawer::DrawItem(item);
+    } catch (...) {
+        m_context->Release();
+        throw;
+    }
+    m_context->Release();
 }
 
 void TGLDrawer::BeginFrame() {
@@ -364,10 +387,16 @@ bool TGLDrawer::CaptureTo(TBitmap* target) {
     EnsureCurrent();
     int32_t w = m_screen->Width(), h = m_screen->Height();
     THugeVector<uint32_t> frame(size_t(w) * size_t(h));
-    m_screen->ReadBackBuffer(frame.data());
+    try {
+        m_screen->ReadBackBuffer(frame.data());
+    } catch (...) {
+        m_context->Release();
+        throw;
+    }
     std::vector<uint8_t*> rows(static_cast<size_t>(h));
     for (int32_t y = 0; y < h; ++y)
         rows[size_t(y)] = reinterpret_cast<uint8_t*>(frame.data() + size_t(y) * size_t(w));
+    m_context->Release();
     TSysBitmap view(w, h, rows, FormatA8R8G8B8());
     target->CopyRect({0, 0, std::min(w, target->Width()), std::min(h, target->Height())}, view,
                      {0, 0});

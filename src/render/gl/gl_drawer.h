@@ -105,4 +105,9 @@ private:
     bool m_sharpening = false;
 };
 
+// A drawer on a surfaceless EGL context (tests, vixfx, the render mode), or null with why in
+// reason.
+std::unique_ptr<TGLDrawer> CreateSurfacelessGLDrawer(const TGLDrawer::Options& options,
+                                                     std::string& reason);
+
 }  // namespace vix

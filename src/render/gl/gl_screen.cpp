@@ -103,6 +103,11 @@ TGLScreen::~TGLScreen() {
     if (m_colour) glDeleteTextures(1, &m_colour);
 }
 
+void TGLScreen::Forget() {
+    for (GLuint& p : m_programs) p = 0;
+    m_vbo = m_vao = m_framebuffer = m_colour = 0;
+}
+
 bool TGLScreen::Init(std::string& reason) {
     std::string header = m_context.IsES()
                              ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"

@@ -37,6 +37,8 @@ public:
     explicit TGLScreen(TGLContext& context) : m_context(context) {}
     // Frees every GL name (the context must be current).
     ~TGLScreen();
+    // Drops every GL name without a GL call (the context is out of reach).
+    void Forget();
     TGLScreen(const TGLScreen&) = delete;
     TGLScreen& operator=(const TGLScreen&) = delete;
 

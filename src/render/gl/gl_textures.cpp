@@ -233,6 +233,13 @@ void TTextureStore2::Clear() {
     m_textures.clear();
 }
 
+void TTextureStore2::Forget() {
+    std::lock_guard lock(m_lock);
+    m_released.clear();
+    m_textures.clear();
+    m_bytes = 0;
+}
+
 size_t TTextureStore2::TextureCount() {
     std::lock_guard lock(m_lock);
     size_t n = 0;

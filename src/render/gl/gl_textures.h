@@ -89,6 +89,8 @@ public:
     void Collect();
     // Deletes everything (drawing thread).
     void Clear();
+    // Drops everything without a GL call (the context is out of reach).
+    void Forget();
 
     size_t Bytes() const { return m_bytes; }
     size_t Budget() const { return m_budget; }
