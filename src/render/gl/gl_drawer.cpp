@@ -351,6 +351,12 @@ void TGLDrawer::EndSharpen(uint8_t threshold, float amount) {
     m_screen->CheckErrors("sharpening");
 }
 
+void TGLDrawer::Finish() {
+    EnsureCurrent();
+    glFinish();
+    m_context->Release();
+}
+
 bool TGLDrawer::MakeBuffer(TGLBuffer& buffer, int32_t width, int32_t height) {
     buffer.texture = m_screen->CreateTexture(width, height, nullptr, true);
     if (!buffer.texture) return false;

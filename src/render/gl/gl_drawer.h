@@ -66,6 +66,9 @@ public:
     OwnPtr<TBitmap> Snapshot() override;
     bool AdjustFrameRect(TRect& rect, int32_t column, int32_t row) override;
 
+    // Waits until the GL work of the frames drawn so far is done (timing).
+    void Finish();
+
     bool quality = true;  // filter mode 2 samples smoothly
     const std::string& RendererName() const { return m_renderer; }
     int32_t MaxTextureSize() const { return m_maxTexture; }
