@@ -246,7 +246,14 @@ void TGLDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& pa
     TVec2 corner = Corner(origin, anchor, axisY, axisX);
     float zc = origin.z - anchor.x * axisX.z - anchor.y * axisY.z;
     const bool linear = params.filterMode == 1 || (params.filterMode == 2 && quality);
-    const bool fade = params.edgeSmoothing && linear;
+    const bool fade = params.edgeSmoothing && linear && t->width >= 2 && t->height >= 2;
+    if (fade) {
+        // Smoothed pictures sit half a texel further in along both axes, where the software
+        // drawer puts them (its fading strips then lie inside the picture's own outline).
+        corner.x += 0.5f * scale * (axisX.x + axisY.x);
+        corner.y += 0.5f * scale * (axisX.y + axisY.y);
+        zc += 0.5f * scale * (axisX.z + axisY.z);
+    }
     const TGLProgramKind kind = params.tint ? TGLProgramKind::Tint : TGLProgramKind::Textured;
     float r = 1, g = 1, b = 1, a = BlendWeight(alpha);
     if (params.tint) {

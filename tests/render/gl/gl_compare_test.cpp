@@ -2,6 +2,7 @@
 // drew. Per frame, the largest channel difference stays within 2 on at least 99.5 % of pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -168,6 +169,36 @@ TEST_F(GLCompare, PicturesScaledTurnedAndFadedLookTheSame) {
                                           std::to_string(turn) + " filter " +
                                           std::to_string(filter));
                 }
+}
+
+TEST_F(GLCompare, SmoothedEdgesAgreeBeyondOneAndAHalfPixels) {
+    for (float scale : {0.6f, 1.7f}) {
+        const float turn = 10;
+        DrawFn draw = [&](TDeviceDrawer& d, bool) {
+            Background(d);
+            ImageDrawParams p;
+            p.filterMode = 1;
+            p.edgeSmoothing = true;
+            TVec3 ax, ay;
+            Axes(scale, turn, ax, ay);
+            d.DrawImage(photo.get(), {80.37f, 60.23f, 0}, p, ay, ax, {45, 35});
+        };
+        Pixels a = Frame(*gl, draw, true), b = Software(draw);
+        // Only pixels whose centre lies more than 1.5 px from the picture's outline count.
+        const float rad = turn * float(M_PI) / 180.0f, c = std::cos(rad), s = std::sin(rad);
+        Pixels ca, cb;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                float dx = float(x) + 0.5f - 80.37f, dy = float(y) + 0.5f - 60.23f;
+                float u = (c * dx + s * dy) / scale + 45, v = (-s * dx + c * dy) / scale + 35;
+                float inside = std::min({u, 90 - u, v, 70 - v}) * scale;
+                if (std::fabs(inside) <= 1.5f) continue;
+                ca.push_back(a[size_t(y * kW + x)]);
+                cb.push_back(b[size_t(y * kW + x)]);
+            }
+        Agreement r = Compare(ca, cb, 2);
+        EXPECT_GE(r.within, 0.995) << "scale " << scale << ": largest difference " << r.largest;
+    }
 }
 
 TEST_F(GLCompare, TintedTextSpritesAndBoxesLookTheSame) {
