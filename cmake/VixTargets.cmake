@@ -15,9 +15,10 @@ function(vix_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vix_test(NAME DEPS libs...): one GoogleTest program from every .cpp in the current tests folder.
+# vix_test(NAME DEPS libs... [LABELS labels...]): one GoogleTest program from every .cpp in the
+# current tests folder (or SOURCES); LABELS go on each of its tests for ctest -L.
 function(vix_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()
@@ -30,6 +31,11 @@ function(vix_test name)
   # Absolute paths reach the tests through one generated header (vix_test_paths.h), not the
   # command line, so that a checkout elsewhere still hits ccache for every other test file.
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/tests/generated)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  # Labels first: the environment's list is the last property, read to the end.
+  set(props)
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  list(APPEND props ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

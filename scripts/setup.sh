@@ -15,6 +15,8 @@ packages=(
   libicu-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core
   # window, input, audio output
   libsdl2-dev
+  # the OpenGL drawer: GL through libepoxy, headless contexts through EGL on Mesa
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   # independent references used by the tests
   libjpeg-turbo-progs lame mpg123 vorbis-tools sox libsox-fmt-mp3 ffmpeg
   fonts-lohit-deva python3-pil python3-fonttools libharfbuzz-bin

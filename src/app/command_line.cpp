@@ -176,6 +176,8 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
 
 void ReadRenderSwitches(TRenderReader& in, TRenderRequest& r) {
     if (auto dir = in.Value("render")) r.folder = *dir;
+    r.gl = in.Given("gl");
+    r.gdi = in.Given("gdi");
     const bool at = in.Given("at"), fps = in.Given("fps");
     if (at && fps) {
         in.Fail("-at and -fps cannot be used together");

@@ -78,6 +78,8 @@ struct TRenderRequest {
     int32_t width = 0;           // -size WxH; 0: the show's own size
     int32_t height = 0;
     std::optional<uint32_t> seed;  // -seed N: the show's random choices
+    bool gl = false;               // -gl: draw with OpenGL, even on a software rasteriser
+    bool gdi = false;              // -gdi: never OpenGL (wins over -gl)
 };
 
 struct TRenderSwitches {

@@ -80,6 +80,7 @@ const std::vector<TSwitchInfo>& KnownSwitches() {
         {"startup", nullptr, "show the show's start window instead of the show"},
         {"ownerwnd", "ID", "set by the player itself for the start window's child instance"},
         {"gdi", nullptr, "never use OpenGL: draw with the software renderer"},
+        {"gl", nullptr, "draw with OpenGL even on a software rasteriser (also with -render)"},
         {"noexclusive", nullptr, "never use exclusive full-screen mode"},
         {"resize", nullptr, "a framed window gets a sizeable border"},
         {"desktopalign", nullptr, "fit and centre a framed window on the whole desktop"},

@@ -19,6 +19,7 @@
 #include "engine/vix_engine.h"
 #include "package/show_locator.h"
 #include "project/ini_file.h"
+#include "render/gl/gl_drawer.h"
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
 #include "shell/application.h"
@@ -51,6 +52,21 @@ std::string FrameName(size_t index, int32_t ms, bool byTime) {
     else
         std::snprintf(name, sizeof name, "%06zu.png", index);
     return name;
+}
+
+// The drawer of a render: OpenGL when -gl asks for it (and -gdi does not forbid it) and a
+// context can be had, else the software drawer; a refused OpenGL drawer is one log line.
+OwnPtr<TDeviceDrawer> MakeRenderDrawer(const TRenderRequest& request) {
+    if (request.gl && !request.gdi) {
+        TGLDrawer::Options options;
+        options.allowSoftwareRenderer = true;
+        std::string reason;
+        if (auto gl = CreateSurfacelessGLDrawer(options, reason))
+            return OwnPtr<TDeviceDrawer>(gl.release());
+        GlobalLog().Write("OpenGL drawer not used: " + reason);
+        std::fprintf(stderr, "vixplay: OpenGL drawer not used: %s\n", reason.c_str());
+    }
+    return MakeOwn<TAffinnDrawer>();
 }
 
 void Nap() {
@@ -90,7 +106,7 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
 
     TEngineSetup setup;
     setup.allocator = [&](TAllocation& a) {
-        auto d = MakeOwn<TAffinnDrawer>();
+        OwnPtr<TDeviceDrawer> d = MakeRenderDrawer(request);
         // Surfaces are made once, for the slide's rectangle the engine will ask for.
         TRect slide = main ? TOutputGeometry::Compute(size.width, size.height, TShowScreen::Read(*main),
                                                       TOutputFit::Inside).slideRect

@@ -1,6 +1,7 @@
 // What every drawer must do with the same frames. Each drawer joins through a small adapter
 // (DrawerUnderTest); the table of frames and their properties is shared. Pixel properties apply
 // to drawers that present pixels; the recording drawer is checked on the calls it received.
+// The OpenGL drawer runs the same suite from its own test program (label gl).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
 #include "support/pictures.h"
+#ifdef VIX_CONFORMANCE_GL
+#include "render/gl/gl_drawer.h"
+#endif
 
 using namespace vix;
 
@@ -62,9 +67,44 @@ private:
     TAffinnDrawer m_drawer;
 };
 
+#ifdef VIX_CONFORMANCE_GL
+// The OpenGL drawer on a surfaceless context, even on a software rasteriser; frames are read
+// back from its back buffer.
+class GLUnderTest : public DrawerUnderTest {
+public:
+    static bool Available() {
+        std::string reason;
+        return bool(TEglSurfacelessContext::Create(reason));
+    }
+    GLUnderTest() {
+        std::string reason;
+        TGLDrawer::Options options;
+        options.allowSoftwareRenderer = true;
+        m_drawer = TGLDrawer::Create(TEglSurfacelessContext::Create(reason), options, reason);
+        if (!m_drawer) throw std::runtime_error("no OpenGL drawer: " + reason);
+        m_drawer->captureMode = true;
+        AttachToMemory(*m_drawer, kW, kH);
+    }
+    TDeviceDrawer& Drawer() override { return *m_drawer; }
+    std::vector<uint32_t> Pixels() override {
+        OwnPtr<TBitmap> frame = m_drawer->Snapshot();
+        std::vector<uint32_t> p(size_t(kW) * kH);
+        for (int y = 0; y < kH; ++y)
+            frame->GetPixels(reinterpret_cast<uint8_t*>(p.data()), p.size() * 4, kW, y, 0,
+                             size_t(y) * kW * 4);
+        return p;
+    }
+
+private:
+    std::unique_ptr<TGLDrawer> m_drawer;
+};
+#endif
+
 struct DrawerKind {
     const char* name;
     std::function<std::unique_ptr<DrawerUnderTest>()> make;
+    // False skips the drawer's cases (a device that is not there).
+    std::function<bool()> available = [] { return true; };
 };
 void PrintTo(const DrawerKind& kind, std::ostream* os) { *os << kind.name; }
 
@@ -436,6 +476,9 @@ void ExpectStagesWellFormed(const std::vector<TDrawStage>& stages) {
 
 class DrawerConformance : public ::testing::TestWithParam<DrawerKind> {
 protected:
+    void SetUp() override {
+        if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " is not available";
+    }
     // Draws a frame, recording the stage callbacks of its last DrawItem.
     void Draw(DrawerUnderTest& dut, Scene& s, std::vector<TDrawStage>& stages) {
         TDeviceDrawer& d = dut.Drawer();
@@ -516,10 +559,17 @@ TEST_P(DrawerConformance, AFrameDependsOnlyOnItsContent) {
     }
 }
 
+#ifdef VIX_CONFORMANCE_GL
+const DrawerKind kDrawers[] = {
+    {"OpenGL", [] { return std::unique_ptr<DrawerUnderTest>(new GLUnderTest); },
+     [] { return GLUnderTest::Available(); }},
+};
+#else
 const DrawerKind kDrawers[] = {
     {"Recording", [] { return std::unique_ptr<DrawerUnderTest>(new RecordingUnderTest); }},
     {"Software", [] { return std::unique_ptr<DrawerUnderTest>(new SoftwareUnderTest); }},
 };
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Drawers, DrawerConformance, ::testing::ValuesIn(kDrawers),
                          [](const auto& info) { return std::string(info.param.name); });

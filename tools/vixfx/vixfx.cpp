@@ -1,11 +1,21 @@
-// vixfx: draws a transition between two pictures with the software drawer.
+// vixfx: draws a transition between two pictures with the software drawer, or with the OpenGL
+// drawer on a surfaceless context (--gl; its transitions cut to the incoming picture).
 //
-//   vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--at p1,p2,...] -o DIR
+//   vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--at p1,p2,...] [--gl] -o DIR
 //       one PNG per progress value (DIR/fx_<index>.png)
+//   vixfx FROM TO ... --compare
+//       draws every frame with both drawers and prints per frame the largest channel
+//       difference and the share of pixels within 2; exits 1 when a frame has less than 99.5 %
 //   vixfx FROM TO --class C --type T [--size WxH] [--zoom] --bench N [--scalar]
 //       draws N frames of the running transition and prints the median milliseconds per frame
 //       and, from the same run, the median milliseconds of one frame-sized memcpy
+//   vixfx FROM TO [--size WxH] [--zoom] --bench N --gl
+//       the OpenGL drawer, the software drawer and one full-frame blended bilinear quad drawn
+//       with OpenGL, N frames each in one run, medians in milliseconds
+// --max-texture N caps the OpenGL drawer's texture side (pictures beyond it are tiled).
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +27,7 @@
 #include "imaging/image_export.h"
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
+#include "render/gl/gl_drawer.h"
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
 #include "render/soft/transition_rig.h"
@@ -32,6 +43,9 @@ struct Options {
     bool zoom = false;
     bool scalar = false;
     bool still = false;
+    bool gl = false;
+    bool compare = false;
+    int maxTexture = 0;
     int bench = 0;
     std::vector<double> at;
 };
@@ -40,8 +54,13 @@ constexpr const char* kUsage =
     "usage: vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--at p1,p2,...] -o DIR\n"
     "       vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--still] [--scalar] "
     "--bench N\n"
-    "Draws a transition between two pictures with the software drawer: PNG frames at the given\n"
-    "progress values into DIR, or N frames timed (--bench).\n";
+    "       vixfx FROM TO [options] --compare\n"
+    "       vixfx FROM TO [--size WxH] [--zoom] --bench N --gl\n"
+    "Draws a transition between two pictures with the software drawer (--gl: the OpenGL drawer,\n"
+    "whose transitions cut): PNG frames at the given progress values into DIR, or N frames timed\n"
+    "(--bench). --compare draws with both and prints per frame the largest channel difference\n"
+    "and the share of pixels within 2 (exit 1 below 99.5 %). --max-texture N caps OpenGL\n"
+    "textures at N texels a side.\n";
 
 [[noreturn]] void Usage(const char* why) {
     std::fprintf(stderr, "vixfx: %s\n%s", why, kUsage);
@@ -86,6 +105,13 @@ Options Parse(int argc, char** argv) {
             o.still = true;
         } else if (a == "--scalar") {
             o.scalar = true;
+        } else if (a == "--gl") {
+            o.gl = true;
+        } else if (a == "--compare") {
+            o.compare = true;
+        } else if (a == "--max-texture") {
+            o.maxTexture = ToInt(value(), "--max-texture");
+            if (o.maxTexture < 3) Usage("--max-texture wants at least 3");
         } else if (a == "--at") {
             std::string v = value();
             size_t start = 0;
@@ -118,7 +144,7 @@ Options Parse(int argc, char** argv) {
     if (positional.size() != 2) Usage("FROM and TO pictures are needed");
     o.from = positional[0];
     o.to = positional[1];
-    if (!o.bench && o.outDir.empty()) Usage("-o DIR or --bench N is needed");
+    if (!o.bench && !o.compare && o.outDir.empty()) Usage("-o DIR, --compare or --bench N is needed");
     if (o.at.empty()) o.at = {0, 0.25, 0.5, 0.75, 1};
     return o;
 }
@@ -128,12 +154,115 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void WriteFrame(const TFrameBuffer& frame, const std::string& path) {
+using Frame = std::vector<uint32_t>;
+
+void WritePixels(const Frame& px, int w, int h, const std::string& path) {
     std::vector<uint8_t*> rows;
-    for (int y = 0; y < frame.height; ++y)
-        rows.push_back(reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(frame.Row(y))));
-    TSysBitmap view(frame.width, frame.height, rows, FormatA8R8G8B8());
+    for (int y = 0; y < h; ++y)
+        rows.push_back(reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(px.data() + size_t(y) * size_t(w))));
+    TSysBitmap view(w, h, rows, FormatA8R8G8B8());
     WritePngRgba(view, path);
+}
+
+Frame FromBuffer(const TFrameBuffer& f) { return Frame(f.pixels.begin(), f.pixels.end()); }
+
+// The software rig's counterpart for the OpenGL drawer: the same two slides and filter, frames
+// read back from its back buffer.
+class TGLRig {
+public:
+    TGLRig(int width, int height, int maxTexture) : m_w(width), m_h(height) {
+        TGLDrawer::Options options;
+        options.allowSoftwareRenderer = true;
+        options.maxTexture = maxTexture;
+        std::string reason;
+        drawer = CreateSurfacelessGLDrawer(options, reason);
+        if (!drawer) throw Exception("no OpenGL drawer: " + reason);
+        drawer->captureMode = true;
+        AttachToMemory(*drawer, width, height);
+    }
+    void Begin(TDrawItem& outgoing, TDrawItem& incoming, const TVixFilter& like) {
+        filter.effectClass = like.effectClass;
+        filter.effectType = like.effectType;
+        filter.duration = like.duration;
+        filter.params = like.params;
+        m_transition.items = {&outgoing, &incoming, nullptr};
+        m_transition.transition = &filter;
+        m_still.items = {&outgoing, nullptr};
+        drawer->DrawItem(m_still);
+    }
+    // Draws the frame at progress (the picture drawn; Read fetches it).
+    void Draw(double progress) {
+        filter.position = progress * filter.duration;
+        m_transition.changed = true;
+        drawer->DrawItem(m_transition);
+    }
+    void DrawItem(TDrawItem& item) {
+        TRootItem root;
+        root.items = {&item, nullptr};
+        drawer->DrawItem(root);
+    }
+    Frame Read() {
+        OwnPtr<TBitmap> snap = drawer->Snapshot();
+        if (!snap) throw Exception("the OpenGL frame could not be read");
+        Frame px(size_t(m_w) * size_t(m_h));
+        for (int y = 0; y < m_h; ++y)
+            snap->GetPixels(reinterpret_cast<uint8_t*>(px.data()), px.size() * 4, m_w, y, 0,
+                            size_t(y) * size_t(m_w) * 4);
+        return px;
+    }
+    std::unique_ptr<TGLDrawer> drawer;
+    TVixFilter filter;
+
+private:
+    int m_w, m_h;
+    TRootItem m_transition, m_still;
+};
+
+// One picture stretched over the frame at half opacity, sampled smoothly: the unit the drawers'
+// frame times are measured against.
+class TBlendedQuad : public TDrawItem {
+public:
+    TImage* image = nullptr;
+    int width = 0, height = 0;
+    void Draw(TDeviceDrawer& d) override {
+        ImageDrawParams p;
+        p.filterMode = 1;
+        p.opacity = 50;
+        float sx = float(width) / float(image->Params().width);
+        float sy = float(height) / float(image->Params().height);
+        d.DrawImage(image, {0, 0, 0}, p, {0, sy, 0}, {sx, 0, 0}, {0, 0});
+    }
+};
+
+struct Difference {
+    int largest = 0;
+    double within = 0;
+};
+
+Difference Compare(const Frame& a, const Frame& b) {
+    Difference r;
+    size_t good = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        int d = 0;
+        for (int s = 0; s < 24; s += 8)
+            d = std::max(d, std::abs(int(a[i] >> s & 0xFF) - int(b[i] >> s & 0xFF)));
+        r.largest = std::max(r.largest, d);
+        good += d <= 2;
+    }
+    r.within = a.empty() ? 1 : double(good) / double(a.size());
+    return r;
+}
+
+template <class F>
+double MedianMs(int n, F&& frame) {
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        frame(i);
+        auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return Median(times);
 }
 
 int Run(const Options& o) {
@@ -160,7 +289,38 @@ int Run(const Options& o) {
     filter.params.mosaicScale = 5;
     filter.params.randomSeed = 1;
     rig.Begin(a, b);
+    std::unique_ptr<TGLRig> gl;
+    if (o.gl || o.compare) {
+        gl = std::make_unique<TGLRig>(w, h, o.maxTexture);
+        gl->Begin(a, b, filter);
+    }
 
+    if (o.bench && o.gl) {
+        auto zoom = [&](int i) { a.zoom = b.zoom = o.zoom ? 1.0 + 0.0004 * i : 1.0; };
+        double glMs = MedianMs(o.bench, [&](int i) {
+            zoom(i);
+            gl->Draw(0);
+            gl->drawer->Finish();
+        });
+        double softMs = MedianMs(o.bench, [&](int i) {
+            zoom(i);
+            rig.Still();
+        });
+        TBlendedQuad quad;
+        quad.image = from.get();
+        quad.width = w;
+        quad.height = h;
+        double quadMs = MedianMs(o.bench, [&](int) {
+            gl->DrawItem(quad);
+            gl->drawer->Finish();
+        });
+        std::printf("size %dx%d%s, renderer %s: OpenGL %.3f ms per frame (%.2f quads, %zu bytes "
+                    "uploaded), software %.3f ms, one blended bilinear quad %.3f ms\n",
+                    w, h, o.zoom ? " zooming" : "", gl->drawer->RendererName().c_str(), glMs,
+                    quadMs > 0 ? glMs / quadMs : 0.0, gl->drawer->Textures().UploadedBytes(),
+                    softMs, quadMs);
+        return 0;
+    }
     if (o.bench) {
         std::vector<double> frames, copies;
         size_t bytes = size_t(w) * size_t(h) * 4;
@@ -187,15 +347,29 @@ int Run(const Options& o) {
                     SimdLevelName(ActiveSimdLevel()), f, c, c > 0 ? f / c : 0.0);
         return 0;
     }
+    int rc = 0;
     for (size_t i = 0; i < o.at.size(); ++i) {
         double p = o.at[i];
         if (o.zoom) a.zoom = b.zoom = 1.0 + 0.05 * p;
-        const TFrameBuffer& frame = rig.At(p);
+        Frame frame;
+        if (o.compare || !o.gl) frame = FromBuffer(rig.At(p));
+        if (gl) {
+            gl->Draw(p);
+            Frame other = gl->Read();
+            if (o.compare) {
+                Difference d = Compare(frame, other);
+                std::printf("frame %zu at %.3f: largest difference %d, within 2: %.2f %%\n", i, p,
+                            d.largest, d.within * 100);
+                if (d.within < 0.995) rc = 1;
+            }
+            if (o.gl) frame.swap(other);
+        }
+        if (o.outDir.empty()) continue;
         char name[32];
         std::snprintf(name, sizeof name, "/fx_%03zu.png", i);
-        WriteFrame(frame, o.outDir + name);
+        WritePixels(frame, w, h, o.outDir + name);
     }
-    return 0;
+    return rc;
 }
 
 }  // namespace

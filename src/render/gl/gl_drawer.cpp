@@ -1,0 +1,427 @@
+#include "render/gl/gl_drawer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/huge_pages.h"
+
+#include "base/exceptions.h"
+#include "base/log.h"
+#include "imaging/pixel_format.h"
+
+namespace vix {
+
+namespace {
+
+bool Finite(TVec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Renderers that draw on the processor: as slow as our own drawer, so they count as no device.
+bool IsSoftwareRenderer(const std::string& name) {
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast"})
+        if (name.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+// The direction a box fill kind runs in (kind 8 and above: solid), the same table as the
+// software drawer's: x and y weights of the gradient parameter.
+void GradientDirection(uint8_t kind, float slope, double& dx, double& dy) {
+    double s = slope;
+    switch (kind) {
+        case 0: dx = 1, dy = s; break;
+        case 1: dx = -1, dy = s; break;
+        case 2: dx = -1, dy = -s; break;
+        case 3: dx = 1, dy = -s; break;
+        case 4: dx = 0, dy = -1; break;
+        case 5: dx = 0, dy = 1; break;
+        case 6: dx = 1, dy = 0; break;
+        case 7: dx = -1, dy = 0; break;
+        default: dx = 0, dy = 0; break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TGLDrawer> TGLDrawer::Create(std::unique_ptr<TGLContext> context,
+                                             const Options& options, std::string& reason) {
+    if (!context) {
+        reason = "no OpenGL context";
+        return nullptr;
+    }
+    if (!context->MakeCurrent()) {
+        reason = "the OpenGL context could not be made current";
+        return nullptr;
+    }
+    std::unique_ptr<TGLDrawer> d(new TGLDrawer(std::move(context), options));
+    d->m_screen = std::make_unique<TGLScreen>(*d->m_context);
+    d->m_renderer = d->m_screen->RendererName();
+    bool ok = true;
+    if (!options.allowSoftwareRenderer && IsSoftwareRenderer(d->m_renderer)) {
+        reason = "no graphics device, only the software renderer " + d->m_renderer;
+        ok = false;
+    }
+    ok = ok && d->m_screen->Init(reason) && d->m_screen->Resize(16, 16, reason);
+    if (!ok) {
+        d->m_screen.reset();
+        d->m_context->Release();
+        return nullptr;
+    }
+    d->m_maxTexture = d->m_screen->MaxTextureSize();
+    if (options.maxTexture > 0) d->m_maxTexture = std::min(d->m_maxTexture, options.maxTexture);
+    d->m_textures = std::make_unique<TTextureStore2>(*d->m_screen, options.textureBudget);
+    d->m_context->Release();
+    return d;
+}
+
+std::unique_ptr<TGLDrawer> CreateSurfacelessGLDrawer(const TGLDrawer::Options& options,
+                                                     std::string& reason) {
+    std::unique_ptr<TGLContext> context = TEglSurfacelessContext::Create(reason);
+    if (!context) return nullptr;
+    return TGLDrawer::Create(std::move(context), options, reason);
+}
+
+TGLDrawer::TGLDrawer(std::unique_ptr<TGLContext> context, const Options& options)
+    : m_context(std::move(context)), m_options(options) {}
+
+TGLDrawer::~TGLDrawer() {
+    // GL names are deleted while the context lives, on this thread. A context another thread
+    // still holds cannot be taken: its names then go with the context itself.
+    if (m_context && m_context->MakeCurrent()) {
+        if (m_textures) m_textures->Clear();
+        FreeBuffer(m_sharpen);
+        FreeBuffer(m_layer);
+        m_textures.reset();
+        m_screen.reset();
+        m_context->Release();
+    } else {
+        GlobalLog().Write("OpenGL drawer: freed without its context; its GL names go with it");
+        if (m_textures) m_textures->Forget();
+        m_textures.reset();
+        if (m_screen) m_screen->Forget();
+        m_screen.reset();
+    }
+}
+
+void TGLDrawer::EnsureCurrent() {
+    // Another drawer's context may have been made current on this thread since: always bind
+    // (cheap when it already is).
+    if (!m_context->MakeCurrent()) throw EDeviceError("the OpenGL context could not be made current");
+    m_thread = std::this_thread::get_id();
+}
+
+float TGLDrawer::BlendWeight(uint8_t alpha) {
+    // The software drawer blends by alpha/256 below full opacity; so does this one, so that
+    // faded pictures agree.
+    return alpha >= 255 ? 1.0f : float(alpha) / 256.0f;
+}
+
+void TGLDrawer::AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) {
+    std::lock_guard lock(m_outputLock);
+    TDeviceDrawer::AttachWindow(std::move(device), rect, exclusive);
+    if (!rect.IsEmpty()) {
+        m_pendingOutput = rect;
+        m_outputChanged = true;
+    }
+}
+
+bool TGLDrawer::ApplyOutput() {
+    TRect out;
+    {
+        std::lock_guard lock(m_outputLock);
+        if (!m_outputChanged) return m_screen->Width() > 0;
+        out = m_pendingOutput;
+        m_outputChanged = false;
+    }
+    std::string reason;
+    if (!m_screen->Resize(out.Width(), out.Height(), reason)) {
+        GlobalLog().Write("OpenGL drawer: " + reason);
+        ready = false;
+        return false;
+    }
+    return true;
+}
+
+// ---- frames --------------------------------------------------------------------------------------
+
+void TGLDrawer::DrawItem(TDrawItem& item) {
+    // A layer composes its item as a group; drawn straight into the frame it looks the same,
+    // since the item's own opacities already apply to each of its parts.
+    if (Depth() > 0) return TDeviceDrawer::DrawItem(item);
+    // A whole frame: the context is let go afterwards, so that any thread (the one freeing the
+    // drawer among them) can take it next.
+    try {
+        TDeviceDrawer::DrawItem(item);
+    } catch (...) {
+        m_context->Release();
+        throw;
+    }
+    m_context->Release();
+}
+
+void TGLDrawer::BeginFrame() {
+    EnsureCurrent();
+    m_textures->Collect();
+    m_inFrame = ApplyOutput();
+    ++m_frame;
+    if (m_inFrame) {
+        m_screen->BindBackBuffer();
+        m_screen->SetClip({});
+        m_screen->Clear(0xFF000000u, {0, 0, m_screen->Width(), m_screen->Height()});
+        ClipToContent();
+    }
+    TDeviceDrawer::BeginFrame();
+}
+
+void TGLDrawer::EndFrame(TDrawItem* overlay) {
+    TDeviceDrawer::EndFrame(overlay);
+    if (m_inFrame) m_screen->CheckErrors("drawing the frame");
+}
+
+void TGLDrawer::Present() {
+    if (!m_inFrame) return;
+    m_inFrame = false;
+    if (captureMode) return;
+    TRect src = PresentSourceRect().Offset(-m_outputRect.left, -m_outputRect.top);
+    TPoint target = PresentTargetSize();
+    m_screen->Present(src, target.x, target.y);
+    m_screen->CheckErrors("presenting");
+}
+
+void TGLDrawer::ClipToContent() {
+    TRect c = ContentRect().Offset(-m_outputRect.left, -m_outputRect.top);
+    m_screen->SetClip(c.Intersect({0, 0, m_screen->Width(), m_screen->Height()}));
+}
+
+void TGLDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, bool hold,
+                               TFilterParams* filter) {
+    // Transitions cut: the outgoing slide until the transition starts, then the incoming one.
+    auto* vix = dynamic_cast<TVixFilter*>(filter);
+    TDrawItem* shown = hold || !vix || !(vix->Progress() > 0) ? outgoing : incoming;
+    if (shown) TDeviceDrawer::DrawItem(*shown);
+}
+
+// ---- drawing operations ----------------------------------------------------------------------------
+
+void TGLDrawer::Clear(uint32_t argb) {
+    if (!m_inFrame) return;
+    TRect c = ContentRect().Offset(-m_outputRect.left, -m_outputRect.top);
+    m_screen->Clear(argb | 0xFF000000u, c);
+}
+
+void TGLDrawer::FillRect(uint32_t argb, const TRect& rect) {
+    if (!m_inFrame) return;
+    m_screen->Clear(argb | 0xFF000000u, rect.Offset(-m_outputRect.left, -m_outputRect.top));
+}
+
+void TGLDrawer::FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) {
+    auto round = [](float v) { return int(std::clamp(std::nearbyint(double(v)), -1e9, 1e9)); };
+    FillRect(argb, {round(topLeft.x), round(topLeft.y), round(bottomRight.x), round(bottomRight.y)});
+}
+
+TVec2 TGLDrawer::Corner(TVec3 origin, TVec2 anchor, TVec3 axisY, TVec3 axisX) const {
+    return {origin.x - anchor.x * axisX.x - anchor.y * axisY.x - float(m_outputRect.left),
+            origin.y - anchor.x * axisX.y - anchor.y * axisY.y - float(m_outputRect.top)};
+}
+
+void TGLDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params, TVec3 axisY,
+                          TVec3 axisX, TVec2 anchor) {
+    if (!image || !m_inFrame) return;
+    if (!Finite(origin) || !Finite(axisX) || !Finite(axisY) || !std::isfinite(anchor.x) ||
+        !std::isfinite(anchor.y))
+        return;
+    uint8_t alpha = AcceleratedAlpha(params.opacity);
+    if (alpha == 0) return;
+    TMultiTexture* t = m_textures->Get(image, params, m_frame, m_maxTexture);
+    if (!t) return;
+    const int32_t level = std::clamp(params.level, 0, 30);
+    TRect src{0, 0, t->width, t->height};
+    if (!params.sourceRect.IsEmpty()) {
+        const TRect& r = params.sourceRect;
+        src = TRect{r.left >> level, r.top >> level, r.right >> level, r.bottom >> level}.Intersect(src);
+    }
+    if (src.IsEmpty()) return;
+    const float scale = std::ldexp(1.0f, level);
+    TVec2 corner = Corner(origin, anchor, axisY, axisX);
+    float zc = origin.z - anchor.x * axisX.z - anchor.y * axisY.z;
+    const bool linear = params.filterMode == 1 || (params.filterMode == 2 && quality);
+    const bool fade = params.edgeSmoothing && linear && t->width >= 2 && t->height >= 2;
+    if (fade) {
+        // Smoothed pictures sit half a texel further in along both axes, where the software
+        // drawer puts them (its fading strips then lie inside the picture's own outline).
+        corner.x += 0.5f * scale * (axisX.x + axisY.x);
+        corner.y += 0.5f * scale * (axisX.y + axisY.y);
+        zc += 0.5f * scale * (axisX.z + axisY.z);
+    }
+    const TGLProgramKind kind = params.tint ? TGLProgramKind::Tint : TGLProgramKind::Textured;
+    float r = 1, g = 1, b = 1, a = BlendWeight(alpha);
+    if (params.tint) {
+        r = float(params.tintColour.r) / 255.0f;
+        g = float(params.tintColour.g) / 255.0f;
+        b = float(params.tintColour.b) / 255.0f;
+    }
+    for (const TTextureTile& tile : t->tiles) {
+        const TRect& area = tile.area.area;
+        TRect q = tile.area.Inner().Intersect(src);
+        // On the picture's outline a smoothed edge takes in the faded border texel.
+        if (fade) {
+            if (tile.area.leftEdge && src.left == 0) q.left -= 1;
+            if (tile.area.topEdge && src.top == 0) q.top -= 1;
+            if (tile.area.rightEdge && src.right == t->width) q.right += 1;
+            if (tile.area.bottomEdge && src.bottom == t->height) q.bottom += 1;
+        }
+        if (q.IsEmpty()) continue;
+        TGLVertex v[4];
+        const int32_t us[4] = {q.left, q.right, q.right, q.left};
+        const int32_t vs[4] = {q.top, q.top, q.bottom, q.bottom};
+        for (int i = 0; i < 4; ++i) {
+            float u = float(us[i]) * scale, w = float(vs[i]) * scale;
+            v[i].x = corner.x + u * axisX.x + w * axisY.x;
+            v[i].y = corner.y + u * axisX.y + w * axisY.y;
+            v[i].z = zc + u * axisX.z + w * axisY.z;
+            v[i].u = float(us[i] - area.left) / float(area.Width());
+            v[i].v = float(vs[i] - area.top) / float(area.Height());
+            v[i].r = r, v[i].g = g, v[i].b = b, v[i].a = a;
+        }
+        m_screen->DrawQuad(kind, v, tile.texture, linear);
+    }
+}
+
+void TGLDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
+                        TVec3 axisX) {
+    if (!m_inFrame) return;
+    if (!Finite(origin) || !Finite(axisX) || !Finite(axisY) || !std::isfinite(anchor.x) ||
+        !std::isfinite(anchor.y))
+        return;
+    uint8_t alpha = AcceleratedAlpha(params.opacity);
+    if (alpha == 0 || params.width <= 0 || params.height <= 0) return;
+    // The gradient runs over the box in whole-pixel steps of its axes, as in the software
+    // drawer: the colour at a point is an affine function, so the corners' colours carry it.
+    double lx = std::hypot(double(axisX.x), double(axisX.y));
+    double ly = std::hypot(double(axisY.x), double(axisY.y));
+    double cx = std::clamp(std::ceil(lx), 1.0, 65536.0), cy = std::clamp(std::ceil(ly), 1.0, 65536.0);
+    double w = std::min(cx * params.width, double(1 << 30)), h = std::min(cy * params.height, double(1 << 30));
+    double dx, dy;
+    GradientDirection(params.fillKind, params.gradientSlope, dx, dy);
+    double x0 = dx > 0 ? -0.5 : dx < 0 ? w - 0.5 : 0;
+    double y0 = dy > 0 ? -0.5 : dy < 0 ? h - 0.5 : 0;
+    double sum = std::fabs(dx) * w + std::fabs(dy) * h;
+    double scale = sum == 0 ? 1.0 : 1.0 / sum;
+    uint32_t c1 = params.colour1, c2 = params.fillKind >= 8 ? params.colour1 : params.colour2;
+    TVec2 corner = Corner(origin, anchor, axisY, axisX);
+    float zc = origin.z - anchor.x * axisX.z - anchor.y * axisY.z;
+    const double us[4] = {0, w, w, 0}, vs[4] = {0, 0, h, h};
+    TGLVertex v[4];
+    for (int i = 0; i < 4; ++i) {
+        // Box units to pixels of the axes.
+        float u = float(us[i] / cx), s = float(vs[i] / cy);
+        v[i].x = corner.x + u * axisX.x + s * axisY.x;
+        v[i].y = corner.y + u * axisX.y + s * axisY.y;
+        v[i].z = zc + u * axisX.z + s * axisY.z;
+        double t = ((us[i] - x0) * dx + (vs[i] - y0) * dy) * scale;
+        float ch[4];
+        for (int k = 0; k < 4; ++k) {
+            double a1 = (c1 >> (8 * k)) & 0xFF, a2 = (c2 >> (8 * k)) & 0xFF;
+            // A gradient's channels are cut to whole levels like the software drawer's (the
+            // output rounds, so just under half a level less); solid channels stay exact.
+            double bias = a1 == a2 ? 0.0 : 0.49;
+            ch[k] = float((a1 + t * (a2 - a1) - bias) / 255.0);
+        }
+        v[i].b = ch[0], v[i].g = ch[1], v[i].r = ch[2];
+        v[i].a = ch[3] * 255.0f / 256.0f * BlendWeight(alpha);
+        if (((c1 >> 24) & (c2 >> 24)) == 0xFF) v[i].a = BlendWeight(alpha);
+    }
+    m_screen->DrawQuad(TGLProgramKind::Colour, v, 0, false);
+}
+
+// ---- sharpening -----------------------------------------------------------------------------------
+
+void TGLDrawer::BeginSharpen() { m_sharpening = true; }
+
+void TGLDrawer::EndSharpen(uint8_t threshold, float amount) {
+    bool was = m_sharpening;
+    m_sharpening = false;
+    // Nothing to do: no amount, or a threshold no difference reaches.
+    if (!was || !m_inFrame || !(amount > 0) || threshold >= 255) return;
+    int32_t w = m_screen->Width(), h = m_screen->Height();
+    if (m_sharpen.width != w || m_sharpen.height != h) {
+        FreeBuffer(m_sharpen);
+        if (!MakeBuffer(m_sharpen, w, h)) return;
+    }
+    // The frame so far becomes the source; the pass writes the sharpened frame back.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    m_screen->BindBackBuffer();
+    glBindTexture(GL_TEXTURE_2D, m_sharpen.texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+    m_screen->DrawUnsharp(m_sharpen.texture, std::min(amount, 1000.0f) / 100.0f, float(threshold));
+    m_screen->CheckErrors("sharpening");
+}
+
+void TGLDrawer::Finish() {
+    EnsureCurrent();
+    glFinish();
+    m_context->Release();
+}
+
+bool TGLDrawer::MakeBuffer(TGLBuffer& buffer, int32_t width, int32_t height) {
+    buffer.texture = m_screen->CreateTexture(width, height, nullptr, true);
+    if (!buffer.texture) return false;
+    buffer.width = width;
+    buffer.height = height;
+    return true;
+}
+
+void TGLDrawer::FreeBuffer(TGLBuffer& buffer) {
+    if (buffer.framebuffer) glDeleteFramebuffers(1, &buffer.framebuffer);
+    m_screen->DeleteTexture(buffer.texture);
+    buffer = {};
+}
+
+// ---- pictures ---------------------------------------------------------------------------------------
+
+void TGLDrawer::PrepareImage(TImage* image, const ImageDrawParams& params) {
+    if (!image) return;
+    m_textures->Prepare(image, params, m_maxTexture);
+}
+
+void TGLDrawer::ReleaseImage(TImage* image) { m_textures->Release(image); }
+
+bool TGLDrawer::AdjustFrameRect(TRect& rect, int32_t column, int32_t row) {
+    rect = rect.Offset(2 * column + 1, 2 * row + 1);
+    return true;
+}
+
+// ---- capture ----------------------------------------------------------------------------------------
+
+bool TGLDrawer::CaptureTo(TBitmap* target) {
+    if (!captureMode) return true;
+    if (!target || m_screen->Width() <= 0) return false;
+    EnsureCurrent();
+    int32_t w = m_screen->Width(), h = m_screen->Height();
+    THugeVector<uint32_t> frame(size_t(w) * size_t(h));
+    try {
+        m_screen->ReadBackBuffer(frame.data());
+    } catch (...) {
+        m_context->Release();
+        throw;
+    }
+    std::vector<uint8_t*> rows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        rows[size_t(y)] = reinterpret_cast<uint8_t*>(frame.data() + size_t(y) * size_t(w));
+    m_context->Release();
+    TSysBitmap view(w, h, rows, FormatA8R8G8B8());
+    target->CopyRect({0, 0, std::min(w, target->Width()), std::min(h, target->Height())}, view,
+                     {0, 0});
+    return true;
+}
+
+OwnPtr<TBitmap> TGLDrawer::Snapshot() {
+    int w = m_outputRect.Width(), h = m_outputRect.Height();
+    if (w <= 0 || h <= 0) return nullptr;
+    OwnPtr<TBitmap> bmp(NewSysBitmap(w, h, FormatA8R8G8B8()).release());
+    if (!bmp || !CaptureTo(bmp.get())) return nullptr;
+    return bmp;
+}
+
+}  // namespace vix

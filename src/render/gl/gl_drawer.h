@@ -1,0 +1,116 @@
+// TGLDrawer: the drawer that draws with OpenGL. Pictures are textures (TTextureStore2), boxes
+// coloured quads, the frame an off-screen back buffer that Present blits into the window and
+// CaptureTo reads. Layers, masked view ports and sharpening compose in off-screen targets.
+//
+// Threads: GL runs on the drawing thread only; the context is made current there at the first
+// frame (and again when frames move to another thread). AttachWindow records the new output,
+// applied at BeginFrame. PrepareImage cuts a picture's texels on the calling thread and leaves
+// the upload to the drawing thread; ReleaseImage hands the textures to the drawing thread for
+// deletion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/draw_interface.h"
+#include "render/gl/gl_context.h"
+#include "render/gl/gl_screen.h"
+#include "render/gl/gl_textures.h"
+
+namespace vix {
+
+// An off-screen target: a texture and its framebuffer (render targets hold real R, G, B).
+struct TGLBuffer {
+    uint32_t texture = 0, framebuffer = 0;
+    int32_t width = 0, height = 0;
+};
+
+class TGLDrawer : public TDeviceDrawer {
+public:
+    struct Options {
+        bool allowSoftwareRenderer = false;  // llvmpipe and its kind count as a device
+        int32_t maxTexture = 0;              // caps the device's texture limit (0: none)
+        size_t textureBudget = TTextureStore2::kDefaultBudget;
+    };
+
+    // A drawer over context, or null with why in reason (the context is then freed). Leaves the
+    // context released, so the drawing thread can take it.
+    static std::unique_ptr<TGLDrawer> Create(std::unique_ptr<TGLContext> context,
+                                             const Options& options, std::string& reason);
+    ~TGLDrawer() override;
+
+    void BeginFrame() override;
+    void EndFrame(TDrawItem* overlay) override;
+    void Present() override;
+    void AttachWindow(OwnPtr<TSysDevice> device, const TRect& rect, bool exclusive) override;
+    void PrepareImage(TImage* image, const ImageDrawParams& params) override;
+    void ReleaseImage(TImage* image) override;
+    void ReleaseBoxCache(BoxDrawParams& params) override { params.cacheSlot.Reset(); }
+    void Clear(uint32_t argb) override;
+    void FillRect(uint32_t argb, const TRect& rect) override;
+    void DrawItem(TDrawItem& item) override;
+    void DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, bool hold,
+                        TFilterParams* filter) override;
+    void DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params, TVec3 axisY,
+                   TVec3 axisX, TVec2 anchor) override;
+    void DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
+                 TVec3 axisX) override;
+    void FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) override;
+    void BeginSharpen() override;
+    void EndSharpen(uint8_t threshold, float amount) override;
+    bool CaptureTo(TBitmap* target) override;
+    OwnPtr<TBitmap> Snapshot() override;
+    bool AdjustFrameRect(TRect& rect, int32_t column, int32_t row) override;
+
+    // Waits until the GL work of the frames drawn so far is done (timing).
+    void Finish();
+
+    bool quality = true;  // filter mode 2 samples smoothly
+    const std::string& RendererName() const { return m_renderer; }
+    int32_t MaxTextureSize() const { return m_maxTexture; }
+    TTextureStore2& Textures() { return *m_textures; }
+    bool IsES() const { return m_context->IsES(); }
+
+private:
+    TGLDrawer(std::unique_ptr<TGLContext> context, const Options& options);
+    void EnsureCurrent();
+    static float BlendWeight(uint8_t alpha);
+    bool ApplyOutput();
+    // The frame's scissor: the content rectangle in target pixels.
+    void ClipToContent();
+    TVec2 Corner(TVec3 origin, TVec2 anchor, TVec3 axisY, TVec3 axisX) const;
+    bool MakeBuffer(TGLBuffer& buffer, int32_t width, int32_t height);
+    void FreeBuffer(TGLBuffer& buffer);
+    // Draws an item composed off-screen, then its target over the frame.
+    void DrawLayer(TDrawItem& item);
+    void DrawTarget(const TGLBuffer& buffer, float alpha);
+
+    std::unique_ptr<TGLContext> m_context;
+    std::unique_ptr<TGLScreen> m_screen;
+    std::unique_ptr<TTextureStore2> m_textures;
+    Options m_options;
+    std::string m_renderer;
+    int32_t m_maxTexture = 0;
+    std::thread::id m_thread;
+
+    std::mutex m_outputLock;  // the output recorded by AttachWindow
+    TRect m_pendingOutput;
+    bool m_outputChanged = false;
+
+    uint64_t m_frame = 0;
+    bool m_inFrame = false;
+    TGLBuffer m_layer, m_sharpen;
+    int32_t m_layerDepth = 0;
+    bool m_sharpening = false;
+};
+
+// A drawer on a surfaceless EGL context (tests, vixfx, the render mode), or null with why in
+// reason.
+std::unique_ptr<TGLDrawer> CreateSurfacelessGLDrawer(const TGLDrawer::Options& options,
+                                                     std::string& reason);
+
+}  // namespace vix

@@ -1,0 +1,347 @@
+#include "render/gl/gl_screen.h"
+
+#include <epoxy/gl.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "render/gl/gl_context.h"
+
+namespace vix {
+
+namespace {
+
+// One source for both GL 3.3 core and GLES 3.0: only the header line differs. Textures hold
+// B, G, R, A bytes uploaded as RGBA; their swizzle puts red and blue back.
+constexpr const char* kVertexSource = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aTex;
+layout(location = 2) in vec4 aColour;
+uniform vec2 uSize;
+out vec2 vTex;
+out vec4 vColour;
+void main() {
+    // Window pixels, y down, to device space; depth pulls towards the centre.
+    float w = (uSize.y + aPos.z) / uSize.y;
+    gl_Position = vec4(2.0 * aPos.x / uSize.x - 1.0, 1.0 - 2.0 * aPos.y / uSize.y, 0.0, w);
+    vTex = aTex;
+    vColour = aColour;
+}
+)";
+
+constexpr const char* kFragmentSource = R"(
+in vec2 vTex;
+in vec4 vColour;
+uniform sampler2D uTexture;
+uniform sampler2D uMask;
+uniform float uAmount;
+uniform float uThreshold;
+uniform vec2 uTexel;
+out vec4 fragColour;
+void main() {
+    vec4 c = clamp(vColour, 0.0, 1.0);
+#if defined(KIND_TEXTURED)
+    fragColour = texture(uTexture, vTex) * c;
+#elif defined(KIND_TINT)
+    fragColour = vec4(c.rgb, texture(uTexture, vTex).a * c.a);
+#elif defined(KIND_MASK)
+    fragColour = texture(uTexture, vTex) * c;
+    fragColour.a *= texture(uMask, vTex).a;
+#elif defined(KIND_UNSHARP)
+    vec3 centre = texture(uTexture, vTex).rgb;
+    vec3 blur = vec3(0.0);
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            float k = float((2 - abs(i)) * (2 - abs(j))) / 16.0;
+            blur += k * texture(uTexture, vTex + vec2(float(i), float(j)) * uTexel).rgb;
+        }
+    vec3 d = centre - blur;
+    vec3 keep = step(uThreshold, abs(d) * 255.0);
+    fragColour = vec4(clamp(centre + uAmount * d * keep, 0.0, 1.0), 1.0);
+#else
+    fragColour = c;
+#endif
+#if !defined(KIND_UNSHARP)
+    // Blending below full alpha truncates, as the software drawer's integer blend does: the
+    // blended result comes out just under half a level lower.
+    if (fragColour.a > 0.0 && fragColour.a < 1.0)
+        fragColour.rgb -= (0.49 / 255.0) / fragColour.a;
+#endif
+}
+)";
+
+constexpr const char* kKindDefines[] = {"#define KIND_TEXTURED\n", "#define KIND_TINT\n",
+                                        "#define KIND_COLOUR\n", "#define KIND_MASK\n",
+                                        "#define KIND_UNSHARP\n"};
+
+GLuint Compile(GLenum type, const std::string& source, std::string& log) {
+    GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buffer[512] = {};
+        glGetShaderInfoLog(shader, sizeof buffer - 1, nullptr, buffer);
+        log = buffer;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+TGLScreen::~TGLScreen() {
+    for (GLuint p : m_programs)
+        if (p) glDeleteProgram(p);
+    if (m_vbo) glDeleteBuffers(1, &m_vbo);
+    if (m_vao) glDeleteVertexArrays(1, &m_vao);
+    if (m_framebuffer) glDeleteFramebuffers(1, &m_framebuffer);
+    if (m_colour) glDeleteTextures(1, &m_colour);
+}
+
+void TGLScreen::Forget() {
+    for (GLuint& p : m_programs) p = 0;
+    m_vbo = m_vao = m_framebuffer = m_colour = 0;
+}
+
+bool TGLScreen::Init(std::string& reason) {
+    std::string header = m_context.IsES()
+                             ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                             : "#version 330 core\n";
+    for (size_t k = 0; k < size_t(TGLProgramKind::Count); ++k) {
+        std::string log;
+        GLuint vs = Compile(GL_VERTEX_SHADER, header + kVertexSource, log);
+        GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, header + kKindDefines[k] + kFragmentSource, log)
+                       : 0;
+        if (!vs || !fs) {
+            if (vs) glDeleteShader(vs);
+            reason = "a shader did not compile: " + log;
+            return false;
+        }
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        m_programs[k] = program;
+        if (!ok) {
+            reason = "a program did not link";
+            return false;
+        }
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+        glUniform1i(glGetUniformLocation(program, "uMask"), 1);
+        m_sizeLocation[k] = glGetUniformLocation(program, "uSize");
+    }
+    GLuint unsharp = m_programs[size_t(TGLProgramKind::Unsharp)];
+    m_amountLocation = glGetUniformLocation(unsharp, "uAmount");
+    m_thresholdLocation = glGetUniformLocation(unsharp, "uThreshold");
+    m_texelLocation = glGetUniformLocation(unsharp, "uTexel");
+
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenBuffers(1, &m_vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(TGLVertex) * 4, nullptr, GL_STREAM_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
+                          reinterpret_cast<void*>(offsetof(TGLVertex, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
+                          reinterpret_cast<void*>(offsetof(TGLVertex, u)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
+                          reinterpret_cast<void*>(offsetof(TGLVertex, r)));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    // The frame stays opaque: colours blend by the source's alpha, the target's alpha stays.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (glGetError() != GL_NO_ERROR) {
+        reason = "the vertex buffers could not be made";
+        return false;
+    }
+    return true;
+}
+
+std::string TGLScreen::RendererName() const {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+bool TGLScreen::Resize(int32_t width, int32_t height, std::string& reason) {
+    if (width == m_width && height == m_height && m_framebuffer) return true;
+    if (width <= 0 || height <= 0 || width > m_maxTexture || height > m_maxTexture) {
+        reason = "the output size " + std::to_string(width) + "x" + std::to_string(height) +
+                 " exceeds what the device can draw";
+        return false;
+    }
+    if (!m_framebuffer) glGenFramebuffers(1, &m_framebuffer);
+    if (m_colour) glDeleteTextures(1, &m_colour);
+    m_colour = CreateTexture(width, height, nullptr, true);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+    if (!m_colour || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        reason = "the back buffer's framebuffer is not complete";
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    BindBackBuffer();
+    Clear(0xFF000000u, {0, 0, width, height});
+    return true;
+}
+
+void TGLScreen::BindBackBuffer() { BindTarget(m_framebuffer, m_width, m_height); }
+
+void TGLScreen::BindTarget(uint32_t framebuffer, int32_t width, int32_t height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    m_targetW = width;
+    m_targetH = height;
+}
+
+void TGLScreen::Clear(uint32_t argb, const TRect& rect) {
+    TRect r = rect.Intersect({0, 0, m_targetW, m_targetH});
+    if (r.IsEmpty()) return;
+    glEnable(GL_SCISSOR_TEST);
+    // Rows count from the bottom in GL.
+    glScissor(r.left, m_targetH - r.bottom, r.Width(), r.Height());
+    glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
+                 float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SetClip(m_clip);
+}
+
+void TGLScreen::SetClip(const TRect& rect) {
+    m_clip = rect;
+    if (rect.IsEmpty()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, m_targetH - rect.bottom, rect.Width(), rect.Height());
+}
+
+void TGLScreen::Use(TGLProgramKind kind) {
+    size_t k = size_t(kind);
+    glUseProgram(m_programs[k]);
+    glUniform2f(m_sizeLocation[k], float(m_targetW), float(m_targetH));
+}
+
+void TGLScreen::DrawQuad(TGLProgramKind kind, const TGLVertex corners[4], uint32_t texture,
+                         bool linear, uint32_t mask) {
+    Use(kind);
+    if (mask) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, mask);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    if (texture) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(TGLVertex) * 4, corners);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+void TGLScreen::DrawUnsharp(uint32_t source, float amount, float threshold) {
+    Use(TGLProgramKind::Unsharp);
+    glUniform1f(m_amountLocation, amount);
+    glUniform1f(m_thresholdLocation, threshold);
+    glUniform2f(m_texelLocation, 1.0f / float(m_targetW), 1.0f / float(m_targetH));
+    glBindTexture(GL_TEXTURE_2D, source);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // The source is a framebuffer texture: its first row is the frame's bottom.
+    float w = float(m_targetW), h = float(m_targetH);
+    TGLVertex q[4];
+    q[0] = {0, 0, 0, 0, 1};
+    q[1] = {w, 0, 0, 1, 1};
+    q[2] = {w, h, 0, 1, 0};
+    q[3] = {0, h, 0, 0, 0};
+    glDisable(GL_BLEND);
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof q, q);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glEnable(GL_BLEND);
+}
+
+void TGLScreen::ReadBackBuffer(uint32_t* out) {
+    if (m_width <= 0 || m_height <= 0) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    std::vector<uint8_t> rgba(size_t(m_width) * size_t(m_height) * 4);
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    CheckErrors("reading the frame");
+    for (int32_t y = 0; y < m_height; ++y) {
+        const uint8_t* src = rgba.data() + size_t(m_height - 1 - y) * size_t(m_width) * 4;
+        uint32_t* dst = out + size_t(y) * size_t(m_width);
+        for (int32_t x = 0; x < m_width; ++x, src += 4)
+            dst[x] = uint32_t(src[3]) << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 |
+                     src[2];
+    }
+}
+
+void TGLScreen::Present(const TRect& source, int32_t targetWidth, int32_t targetHeight) {
+    if (!m_context.HasWindow()) return;
+    TRect s = source.Intersect({0, 0, m_width, m_height});
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(s.left, m_height - s.bottom, s.right, m_height - s.top, 0, 0, targetWidth,
+                      targetHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    m_context.Swap();
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    SetClip(m_clip);
+}
+
+void TGLScreen::CheckErrors(const char* what) {
+    bool outOfMemory = false;
+    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
+        if (e == GL_OUT_OF_MEMORY) outOfMemory = true;
+    if (outOfMemory) throw EDeviceError(std::string("OpenGL ran out of memory ") + what);
+}
+
+uint32_t TGLScreen::CreateTexture(int32_t width, int32_t height, const uint32_t* pixels,
+                                  bool target) {
+    if (width <= 0 || height <= 0 || width > m_maxTexture || height > m_maxTexture) return 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (!target) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &t);
+        return 0;
+    }
+    return t;
+}
+
+void TGLScreen::DeleteTexture(uint32_t texture) {
+    if (texture) glDeleteTextures(1, &texture);
+}
+
+}  // namespace vix
