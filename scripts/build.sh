@@ -10,7 +10,7 @@ case "$kind" in
   asan)    args+=(-DVIX_SANITIZE=address,undefined -DVIX_BENCH=ON) ;;
   # The threaded subsystems' tests only; `scripts/build.sh tsan all_tests` builds just those.
   tsan)    args+=(-DVIX_SANITIZE=thread -DVIX_FUZZ_REPLAY=OFF
-                  "-DVIX_TEST_FOLDERS=${VIX_TSAN_FOLDERS:-base;tasks;package;render;text;audio;engine;shell}") ;;
+                  "-DVIX_TEST_FOLDERS=${VIX_TSAN_FOLDERS:-base;tasks;package;render;text;audio;video;engine;shell}") ;;
   fuzz)    args+=(-DVIX_FUZZ=ON -DVIX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown build kind '$kind' (release, asan, tsan, fuzz)" >&2; exit 2 ;;
 esac

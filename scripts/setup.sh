@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # formats and codecs
   zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # text
   libicu-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core
   # window, input, audio output

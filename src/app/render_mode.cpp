@@ -118,6 +118,8 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     };
     setup.display = [size] { return size; };
     setup.requestedSize = size;
+    // Frames are exact: a video's drawing waits for the frame of its time (bounded).
+    setup.exactVideoWaitMs = 10000;
     setup.sourceOptions.seed = request.seed.value_or(0);
     auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
     engine->stopPointsEnabled = false;  // stop points do not hold a render

@@ -17,6 +17,7 @@
 #include "package/file_accessor.h"
 #include "package/show_locator.h"
 #include "show/vix_object.h"
+#include "video/vix_video.h"
 
 namespace vix {
 
@@ -38,7 +39,7 @@ struct TServices {
     // Handed to every file accessor the player makes: the placeholder painter.
     TAccessorServices accessor;
     // How the objects of a slide are made; handed to every slide the player reads.
-    TObjectFactoryChain objectFactories = StandardObjectFactories();
+    TObjectFactoryChain objectFactories = VideoObjectFactories();
     // How the bitmaps the drawers draw into are made.
     TBitmapCreation bitmaps = DefaultBitmapCreation();
     // Run by the viewer after a show opened, and before a bare project opens (with null).

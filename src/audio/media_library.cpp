@@ -46,6 +46,14 @@ const TMediaAllowList& MediaSoundAllowList() {
     return list;
 }
 
+const TMediaAllowList& MediaVideoAllowList() {
+    static const TMediaAllowList list{
+        "avi,asf,matroska,webm,mov,mp4,mpeg,mpegts,mpegvideo,flv,ogg",
+        "h264,hevc,mpeg1video,mpeg2video,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4,wmv1,wmv2,wmv3,vc1,"
+        "vp8,vp9,av1,libdav1d,mjpeg,theora,flv,dvvideo"};
+    return list;
+}
+
 TSoundLibraries SoundLibraries() { return {g_mediaLibrary.load(), g_ogg.load()}; }
 
 void SetSoundLibraries(const TSoundLibraries& libs) {
@@ -155,6 +163,21 @@ int TMediaInput::AudioStream(int n) const {
         if (!dec || av_match_list(dec->name, m_codecs.c_str(), ',') <= 0) continue;
         if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) continue;
         if (n-- == 0) return int(i);
+    }
+    return -1;
+}
+
+int TMediaInput::VideoStream(std::string* codecName) const {
+    if (!m_ctx) return -1;
+    for (unsigned i = 0; i < m_ctx->nb_streams; ++i) {
+        const AVStream* st = m_ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;  // cover art, not a clip
+        if (codecName && codecName->empty()) *codecName = avcodec_get_name(par->codec_id);
+        const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+        if (!dec || av_match_list(dec->name, m_codecs.c_str(), ',') <= 0) continue;
+        return int(i);
     }
     return -1;
 }

@@ -1,6 +1,6 @@
 // The one door to FFmpeg: a demuxer reading our own stream, limited to the formats and codecs a
 // show's media can be, with no protocol and no way to open a second file or URL. The sound
-// converter uses it; video clips will extend it.
+// converter and the video frame source use it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ struct TMediaAllowList {
     std::string codecs;
 };
 const TMediaAllowList& MediaSoundAllowList();
+// The containers and video decoders a show's clips may use (decoder names, not codec ids).
+const TMediaAllowList& MediaVideoAllowList();
 
 // The two sound slots tests may mark absent to reach the fallbacks: the media library and the
 // built-in Ogg slot. Both are present unless switched off.
@@ -46,14 +48,18 @@ public:
     // The stream index of the n-th audio stream (0 = the first) whose codec is allowed and has a
     // decoder, or -1.
     int AudioStream(int n) const;
+    // The stream index of the first video stream whose decoder is allowed, or -1. `codecName`
+    // gets the codec's name whenever a video stream exists (allowed or not).
+    int VideoStream(std::string* codecName = nullptr) const;
     // Length in ms (rounded), 0 when unknown.
     int32_t DurationMs(int streamIndex) const;
     // Other files and URLs the demuxer asked for and was refused.
     int RefusedOpens() const { return m_refused; }
     const std::string& Codecs() const { return m_codecs; }
+    // Frees the demuxer; the input may be opened again.
+    void Close();
 
 private:
-    void Close();
     static int ReadPacket(void* opaque, uint8_t* buf, int size);
     static int64_t SeekStream(void* opaque, int64_t offset, int whence);
     static int RefuseOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,

@@ -290,4 +290,43 @@ OwnPtr<TImage> TAccessorSlideHost::ButtonImage(const std::u16string& name) {
     return ImageFromBitmap(std::move(picture.bitmap), name);
 }
 
+// ---- video ----------------------------------------------------------------------------------
+
+size_t TAccessorSlideHost::ReleaseUnusedShared() {
+    std::vector<RefPtr<TCommonRefObject>> unused;  // freed outside the lock
+    std::lock_guard g(m_sharedLock);
+    for (auto it = m_shared.begin(); it != m_shared.end();) {
+        // Only the table holds it: no slide uses it, and nobody can take a new reference.
+        if (it->second->RefCount() == 1) {
+            unused.push_back(std::move(it->second));
+            it = m_shared.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return m_shared.size();
+}
+
+RefPtr<TCommonRefObject> TAccessorSlideHost::SharedObject(
+    const std::u16string& key, const std::function<RefPtr<TCommonRefObject>()>& make) {
+    ReleaseUnusedShared();
+    std::lock_guard g(m_sharedLock);
+    auto it = m_shared.find(key);
+    if (it != m_shared.end()) return it->second;
+    RefPtr<TCommonRefObject> made = make();
+    if (made) m_shared.emplace(key, made);
+    return made;
+}
+
+OwnPtr<TStream> TAccessorSlideHost::OpenDiskStream(const std::u16string& name) {
+    return m_accessor ? m_accessor->OpenDiskFile(name) : nullptr;
+}
+
+OwnPtr<TImage> TAccessorSlideHost::PlaceholderImage(const std::u16string& name) {
+    if (m_accessor) {
+        if (OwnPtr<TImage> p = m_accessor->Placeholder(kImageLoadErrorText, name)) return p;
+    }
+    return TVixSlideHost::PlaceholderImage(name);
+}
+
 }  // namespace vix

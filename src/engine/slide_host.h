@@ -7,7 +7,10 @@
 // Ownership: borrows the accessor (may be null), which the show options keep alive longer than every host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -53,6 +56,16 @@ public:
     // built.
     void SetButtonsFolder(std::u16string folder) { m_buttonsFolder = std::move(folder); }
 
+    // Video: wrappers shared by this host's slides, dropped once no slide holds them.
+    RefPtr<TCommonRefObject> SharedObject(
+        const std::u16string& key, const std::function<RefPtr<TCommonRefObject>()>& make) override;
+    OwnPtr<TStream> OpenDiskStream(const std::u16string& name) override;
+    OwnPtr<TImage> PlaceholderImage(const std::u16string& name) override;
+    uint32_t ExactFrameWait() override { return m_exactFrameWait.load(); }
+    void SetExactFrameWait(uint32_t ms) { m_exactFrameWait.store(ms); }
+    // Drops the shared objects no slide holds; the number still held.
+    size_t ReleaseUnusedShared();
+
     // The generated picture for a name, or null when the name has no prefix of ours or its
     // generator has nothing (the accessor then looks in the package).
     OwnPtr<TImage> DerivedImage(const std::u16string& name);
@@ -81,6 +94,9 @@ private:
     TOutputGeometry m_geometry;
     std::mutex m_logLock;
     std::set<std::u16string> m_logged;  // under m_logLock
+    std::mutex m_sharedLock;
+    std::map<std::u16string, RefPtr<TCommonRefObject>> m_shared;  // under m_sharedLock
+    std::atomic<uint32_t> m_exactFrameWait{0};
 };
 
 // The picture name inside a generated name: after the prefix and `fields` colon-ended fields.

@@ -34,6 +34,7 @@ TVixSlideLoader::TVixSlideLoader(TVixSource* borrowed, OwnPtr<TVixSource> owned,
     if (m_framed) m_projectName = main.ReadString(u"opt_scr_caption", m_projectName);
 
     m_producer = MakeOwn<TSlideProducer>(*m_options, m_timing);
+    m_producer->SetExactVideoWait(m_setup.exactVideoWaitMs);
     m_cache = MakeOwn<TSlideCache>(*m_producer, depth);
     m_cache->onListChanged = [this](std::span<TSlideContainer* const> list) {
         return HandOver(list);

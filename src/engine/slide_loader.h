@@ -40,6 +40,8 @@ struct TSlideLoaderSetup {
     std::function<TPoint()> screenSize;
     // Called on the loader thread for each slide produced, before the engine sees it.
     std::function<void(TSlideContainer&)> onPrepared;
+    // Handed to the slide host: how long drawing waits for a video's exact frame (ms).
+    uint32_t exactVideoWaitMs = 0;
 };
 
 class TVixSlideLoader : public TVixThread {

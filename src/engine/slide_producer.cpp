@@ -207,6 +207,8 @@ TIniSection& SectionOrEmpty(TIniSection* section, std::optional<TIniSection>& em
 
 TVixSlideHost& TSlideProducer::Host() const { return *m_host; }
 
+void TSlideProducer::SetExactVideoWait(uint32_t ms) { m_host->SetExactFrameWait(ms); }
+
 std::unique_ptr<TVixSlide> TSlideProducer::NewSlide(int32_t n, bool dialog) {
     std::unique_ptr<TVixSlide> slide;
     if (dialog)
@@ -246,6 +248,7 @@ OwnPtr<TSlideContainer> TSlideProducer::ProduceContainer(int32_t index) {
     VIX_ASSERT(m_currentTiming != nullptr, "TSlideProducer.CurrentTiming not Assigned");
     const int32_t count = m_options->SlideCount();
     if (index < -1 || (index >= 0 && count <= 0)) return nullptr;
+    m_host->ReleaseUnusedShared();  // video decoders of slides that left the cache
     TIniSection& main = *m_options->MainSection();
     try {
         std::optional<TIniSection> empty;

@@ -15,6 +15,7 @@
 #include "engine/slide_container.h"
 #include "engine/timing.h"
 #include "show/vix_source.h"
+#include "video/vix_video.h"
 
 namespace vix {
 
@@ -93,6 +94,8 @@ public:
     // one). Its geometry follows SetOutputGeometry.
     TVixSlideHost& Host() const;
     void SetObjectFactories(TObjectFactoryChain factories) { m_factories = std::move(factories); }
+    // How long drawing waits for a video's exact frame (ms; 0 live).
+    void SetExactVideoWait(uint32_t ms);
 
     TVixSource& Options() const { return *m_options; }
     TTiming* CurrentTiming() const { return m_currentTiming.get(); }
@@ -114,7 +117,7 @@ private:
     double m_highEndPlusNext = 0;
     RefPtr<TTiming> m_currentTiming;
     std::unique_ptr<TAccessorSlideHost> m_host;
-    TObjectFactoryChain m_factories = StandardObjectFactories();
+    TObjectFactoryChain m_factories = VideoObjectFactories();
 };
 
 }  // namespace vix

@@ -171,6 +171,7 @@ void TVixEngine::OpenFromPosition(bool reopen, double x) {
         ls.listEvent = event_SlideList;
     }
     ls.onPrepared = [this](TSlideContainer& c) { OnSlidePrepared(c); };
+    ls.exactVideoWaitMs = m_setup.exactVideoWaitMs;
     m_loader = MakeOwn<TVixSlideLoader>(*m_options, kCacheDepth, std::move(ls));
     m_loaderThreadStarted = false;
 

@@ -54,6 +54,8 @@ struct TEngineSetup {
     TVixSource::Options sourceOptions;  // seed, screen-saver start
     bool cover = false;                  // the "cover" switch
     TPixelSize requestedSize;            // the window's requested size (0: the show's own)
+    // How long drawing waits for a video's exact frame (ms; 0 live: the nearest one shows).
+    uint32_t exactVideoWaitMs = 0;
     // Tests: the loader's rounds run inside the loop round on the engine's thread instead of on
     // a thread of their own, so a round is one deterministic step.
     bool inlineLoader = false;

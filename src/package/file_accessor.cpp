@@ -427,6 +427,11 @@ OwnPtr<TStream> TFileAccessor::OpenDiskFile(std::u16string_view name) const {
     return OpenDiskName(m_baseFolder, name);
 }
 
+OwnPtr<TImage> TFileAccessor::Placeholder(std::u16string_view reason, std::u16string_view name) const {
+    const TPlaceholderText text = PlaceholderText(reason, name);
+    return m_services.placeholder ? m_services.placeholder(text) : BlankPlaceholder(text);
+}
+
 OwnPtr<TFileAccessor> TFileAccessor::Clone() const {
     auto a = MakeOwn<TFileAccessor>(m_source.get(), m_services);
     a->m_baseFolder = m_baseFolder;

@@ -207,6 +207,10 @@ public:
     // placeholder; null only when even the placeholder could not be made.
     [[nodiscard]] OwnPtr<TPackageImage> OpenImage(std::u16string_view name);
 
+    // The placeholder picture for a name that does not decode (media the picture decoders do
+    // not read), painted by the accessor's services; not cached, nothing logged.
+    [[nodiscard]] OwnPtr<TImage> Placeholder(std::u16string_view reason, std::u16string_view name) const;
+
     // The disk file for a medium that may lie beside the show: looked up by the disk-name
     // resolver under the base folder. UTF-8 path.
     bool ResolveDiskPath(std::u16string_view name, std::string& path) const;

@@ -45,6 +45,9 @@ struct ImageDrawParams {
     int32_t cacheTag = 0;        // handed to the accelerated drawer's texture update
     int32_t spriteColumns = 1;   // sprite-sheet layout (texture cache key)
     int32_t spriteRows = 1;
+    // Changes whenever the picture's pixels were rewritten in place (a video frame): a drawer
+    // that keeps the picture's rasterised pixels draws them again. 0: never rewritten.
+    uint64_t contentSerial = 0;
 };
 
 // A drawer's private cache kept with one box (the software drawer's quad). Owns what it holds

@@ -23,6 +23,9 @@ struct TTextMeasure {
     float emPixels = 0;           // height of the font's em, pixels
 };
 
+OwnPtr<TImage> MakeSolidImage(int32_t width, int32_t height, uint32_t argb,
+                              const std::u16string& name);
+
 class TVixSlideHost {
 public:
     virtual ~TVixSlideHost() = default;
@@ -65,6 +68,24 @@ public:
     // The button theme of that name (its "btn.ini" below the show's buttons folder), loaded on
     // first use; false when its description cannot be opened or is unusable.
     virtual bool ButtonTheme(const std::u16string& theme, TButtonTheme& out) { return false; }
+
+    // ---- video ----
+    // Objects slides share (a video file's decoder and time line): one per key while a slide of
+    // this host holds it; `make` builds it the first time. Any thread that builds slides.
+    // Default: a new one each call.
+    virtual RefPtr<TCommonRefObject> SharedObject(
+        const std::u16string& key, const std::function<RefPtr<TCommonRefObject>()>& make) {
+        return make();
+    }
+    // A disk file beside the show (media marked to load from disk); null when there is none.
+    virtual OwnPtr<TStream> OpenDiskStream(const std::u16string& name) { return nullptr; }
+    // The placeholder picture shown for a medium that cannot be played; never null.
+    virtual OwnPtr<TImage> PlaceholderImage(const std::u16string& name) {
+        return MakeSolidImage(320, 80, 0xFF0000FFu, name);
+    }
+    // How long drawing may wait for a video's exact frame (ms): 0 while playing live (a late
+    // frame shows the nearest one); the render mode waits so that its frames are exact.
+    virtual uint32_t ExactFrameWait() { return 0; }
 };
 
 // A host for tests and tools: a fixed slide size and camera, pictures from a table of makers,

@@ -39,7 +39,14 @@ int32_t TMonitor::Depth() const {
     return m_owner.load() == std::this_thread::get_id() ? m_count : 0;
 }
 
-void TMonitor::Wait() {
+void TMonitor::Wait() { WaitUntil(nullptr); }
+
+bool TMonitor::WaitFor(uint32_t milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    return WaitUntil(&deadline);
+}
+
+bool TMonitor::WaitUntil(const std::chrono::steady_clock::time_point* deadline) {
     VIX_ASSERT(m_owner.load() == std::this_thread::get_id(), "TMonitor.Wait by a non-owner");
     uint64_t seen;
     {
@@ -51,12 +58,18 @@ void TMonitor::Wait() {
     m_owner.store(std::thread::id{});
     m_lock.Leave();
     std::this_thread::yield();
+    bool entered = true;
     {
         std::unique_lock g(m_stateLock);
-        m_entered.wait(g, [&] { return m_generation != seen; });
+        const auto moved = [&] { return m_generation != seen; };
+        if (deadline)
+            entered = m_entered.wait_until(g, *deadline, moved);
+        else
+            m_entered.wait(g, moved);
     }
     EnterLock();
     m_count = depth;
+    return entered;
 }
 
 // ---- TActiveMonitor ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,11 +27,14 @@ public:
     // another thread has entered since, then takes the lock back at the same depth. The caller
     // re-checks its condition in a loop.
     void Wait();
+    // As Wait, for at most `milliseconds`; false when the time ran out with nobody entering.
+    bool WaitFor(uint32_t milliseconds);
     // The calling thread's recursion depth (0 when it is not the owner).
     int32_t Depth() const;
 
 protected:
     void EnterLock();
+    bool WaitUntil(const std::chrono::steady_clock::time_point* deadline);
 
 private:
     TSafeCriticalSection m_lock;

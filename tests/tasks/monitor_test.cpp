@@ -38,6 +38,35 @@ TEST(Monitor, WaitReleasesAllLevelsAndRestoresThem) {
     m->Leave();
 }
 
+// A timed wait that nobody ends returns false with the lock held at its depth; one that another
+// thread's entry ends returns true.
+TEST(Monitor, TimedWaitEndsByTimeOrByAnEntry) {
+    auto m = MakeRef<TMonitor>();
+    m->Enter();
+    m->Enter();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m->WaitFor(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_EQ(m->Depth(), 2);
+
+    std::atomic<bool> waiting{false};
+    bool woken = false;
+    std::thread waiter([&] {
+        m->Enter();
+        waiting = true;
+        woken = m->WaitFor(60000);
+        EXPECT_EQ(m->Depth(), 1);
+        m->Leave();
+    });
+    m->Leave();
+    m->Leave();
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    m->Enter();  // wakes the waiter, which gets the lock once we leave
+    m->Leave();
+    waiter.join();
+    EXPECT_TRUE(woken);
+}
+
 TEST(Monitor, SeveralWaitersAllWakeWithoutDeadlock) {
     auto m = MakeRef<TMonitor>();
     int stage = 0;  // guarded by the monitor

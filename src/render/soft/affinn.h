@@ -56,6 +56,7 @@ public:
     bool changed = true;    // its pixels must be rasterised again (look, place or list slot)
     bool vanished = false;  // its opacity fell to 0: the cells it covered need repainting
     uint64_t frameTag = 0;  // the frame that last drew it
+    uint64_t contentSerial = 0;  // of the bound picture's pixels (ImageDrawParams)
     TAffinnType* queuedIn = nullptr;  // target it was queued into this frame
     int32_t queuedPos = -1;
     TAffinnType* lastIn = nullptr;  // target whose previous list holds it

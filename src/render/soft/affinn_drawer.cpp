@@ -428,13 +428,25 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
         bool alpha = own && own->Format() && own->Format()->HasAlpha();
         ReleaseEdges(*quad);  // built from the old pixels
         if (!quad->BindPicture(RefPtr<TBitmapStore>(image->Store()), level, bgra, alpha)) return;
+        quad->contentSerial = params.contentSerial;
+    }
+    if (params.contentSerial != quad->contentSerial) {
+        // Same picture, new pixels: only this quad's cells are rasterised again.
+        quad->contentSerial = params.contentSerial;
+        ReleaseEdges(*quad);
+        quad->changed = true;
     }
     TRect src = {0, 0, quad->source.width, quad->source.height};
     if (!params.sourceRect.IsEmpty()) {
         const TRect& r = params.sourceRect;
         src = TRect{r.left >> level, r.top >> level, r.right >> level, r.bottom >> level}.Intersect(src);
     }
-    if (!(src == quad->sourceRect)) {
+    // With soft edges the kept rectangle is the inner one (set below); comparing with src here
+    // too would mark the quad changed on every frame.
+    const bool edgesAhead = params.edgeSmoothing &&
+                            (params.filterMode == 1 || (params.filterMode == 2 && quality)) &&
+                            quad->source.width >= 2 && quad->source.height >= 2;
+    if (!edgesAhead && !(src == quad->sourceRect)) {
         quad->sourceRect = src;
         quad->changed = true;
     }

@@ -137,6 +137,34 @@ TEST(AffinnDrawer, MovingOneImageTouchesOnlyItsCells) {
     EXPECT_EQ(d->Window().pixels, FreshWindow(128, 128, s));
 }
 
+// A picture rewritten in place (a video frame) with a new content serial: only its own cells are
+// rasterised again, and the window then equals a fresh drawing of the new pixels. Without a new
+// serial the drawer keeps what it has (soft edges included: they once redrew every frame).
+TEST(AffinnDrawer, NewContentSerialRedrawsOnlyThatPicturesCells) {
+    for (bool smooth : {false, true}) {
+        auto pic = MakePicture(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 9 + y); }, true);
+        TSysBitmap* bmp = static_cast<TSysBitmap*>(pic->GetMipLevel(0, FormatA8R8G8B8()));
+        auto d = MakeDrawer(128, 128);
+        Slide s;
+        Shape p = Picture(pic.get(), 40, 40);
+        p.edgeSmoothing = smooth;
+        p.contentSerial = 1;
+        s.shapes = {Box(0, 0, 128, 128, 0xFF000040u), p};
+        DrawFrame(*d, s);
+        bmp->Fill({0, 0, 16, 16}, 0xFF00FF00u);
+        DrawFrame(*d, s);
+        EXPECT_EQ(d->Stats().cellsRasterised, 0) << "same serial, smooth " << smooth;
+        s.shapes[1].contentSerial = 2;
+        DrawFrame(*d, s);
+        // The 16 × 16 picture at (40, 40) lies in cells 5..6 on each axis; with a cell of margin
+        // for the spans, or its soft edges a pixel further out: at most 9 or 16 of the 256.
+        EXPECT_GT(d->Stats().cellsRasterised, 0);
+        EXPECT_LE(d->Stats().cellsRasterised, smooth ? 16 : 9) << "smooth " << smooth;
+        EXPECT_EQ(d->Window().pixels, FreshWindow(128, 128, s)) << "smooth " << smooth;
+        EXPECT_EQ(WindowPixel(*d, 48, 48), 0xFF00FF00u);
+    }
+}
+
 TEST(AffinnDrawer, OpacityToZeroRepaintsAndTwiceDrawnImageShowsTwice) {
     auto pic = MakePicture(8, 8, [](int, int) { return 0xFF00FF00u; });
     auto d = MakeDrawer(64, 32);

@@ -32,6 +32,7 @@ struct Shape {
     TRect sourceRect;
     bool tint = false;
     bool edgeSmoothing = false;
+    uint64_t contentSerial = 0;
     TBoxFill box;
 };
 
@@ -76,6 +77,7 @@ struct Slide : TDrawItem {
                 p.sourceRect = s.sourceRect;
                 p.tint = s.tint;
                 p.edgeSmoothing = s.edgeSmoothing;
+                p.contentSerial = s.contentSerial;
                 d.DrawImage(s.image, o, p, ay, ax, {0, 0});
             } else {
                 static_cast<TBoxFill&>(boxes[i]) = s.box;
