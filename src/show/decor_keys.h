@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/geometry.h"
+#include "imaging/image_store.h"
 
 namespace vix {
 
@@ -27,6 +28,14 @@ struct TBorderParams {
     uint32_t borderColour = 0xFFFFFFFFu;  // 0xAARRGGBB
     float cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;  // percent
     float cropLeftOfWidth = -1, cropRightOfWidth = -1;              // percent, -1: unused
+};
+
+// Kept on a bordered picture's store: the picture it was made from (its size answers the
+// width-based crop conversion).
+class TSourcePictureTag : public TCommonObject {
+public:
+    explicit TSourcePictureTag(OwnPtr<TImage> picture) : source(std::move(picture)) {}
+    OwnPtr<TImage> source;
 };
 
 extern const char16_t kShadowKeyPrefix[];      // "Shadow: "

@@ -163,8 +163,9 @@ void TVixImage::LoadImage() {
     m_loadTried = true;
     TVixSlideHost* host = Host();
     if (!host) return;
+    m_loadedName = PictureName();
     try {
-        m_picture = host->OpenImage(PictureName(), requiredWidth, requiredHeight);
+        m_picture = host->OpenImage(m_loadedName, requiredWidth, requiredHeight);
     } catch (const std::exception& e) {
         // A picture that fails to load leaves the object empty; the slide goes on.
         LogWrite("Picture of \"" + ToUtf8(name) + "\" failed to load: " + e.what());
@@ -179,6 +180,21 @@ void TVixImage::LoadImage() {
     width = std::max(1, m_pictureWidth / animation.columns);
     height = std::max(1, m_pictureHeight / animation.rows);
     changed = changed2 = true;
+    ConvertCropToWidth();
+}
+
+void TVixImage::ConvertCropToWidth() {
+    if (!(border.borderEnabled || border.cropEnabled) || animation.Tiled()) return;
+    if (border.cropLeftOfWidth >= 0 && border.cropRightOfWidth >= 0) return;
+    // The bordered picture keeps its source; the crop's left and right become percentages of
+    // the source's width, so they keep cutting the same columns at any height.
+    auto* tag = m_picture->Store()->FindTag<TSourcePictureTag>();
+    if (!tag || !tag->source) return;
+    const TImageParams& source = tag->source->Params();
+    if (source.width <= 0 || source.height <= 0) return;
+    const double ratio = double(source.height) / double(source.width);
+    border.cropLeftOfWidth = float(ratio * border.cropLeft);
+    border.cropRightOfWidth = float(ratio * border.cropRight);
 }
 
 bool TVixImage::Update(bool recursive) {
@@ -263,8 +279,8 @@ bool TVixImage::ShadowSource(TShadowSource& out) {
         out.params.level = level;
         const TImageParams& info = m_picture->Params();
         // Only a picture with alpha shapes its shadow; an opaque one casts its rectangle.
-        if (info.format == FormatA8R8G8B8() && !PictureName().empty())
-            out.params.pictureName = PictureName();
+        if (info.format == FormatA8R8G8B8() && !m_loadedName.empty())
+            out.params.pictureName = m_loadedName;
     }
     if (out.params.width <= 0 || out.params.height <= 0) return false;
     out.look = ShadowLookScaled(ShadowBlurScale());

@@ -83,7 +83,11 @@ protected:
     bool ShadowSource(TShadowSource& out) override;
     bool ShadowPlacement(TShadowPlacement& out) override;
 
+    // Height-based crop values turned width-based from the bordered picture's source.
+    void ConvertCropToWidth();
+
     OwnPtr<TImage> m_picture;
+    std::u16string m_loadedName;  // the name m_picture was asked by
     int32_t m_pictureWidth = 0, m_pictureHeight = 0;  // full picture (all cells)
     bool m_loadTried = false;
 };

@@ -158,3 +158,28 @@ TEST(Shadows, PictureShadowsCarryTheirPictureAndGradientBoxesTheirFill) {
     EXPECT_EQ(g.host.requests[0].firstAlpha, 10);
     EXPECT_EQ(g.host.requests[0].lastAlpha, 200);
 }
+
+TEST(PictureCrops, HeightBasedCropsBecomeWidthBasedFromTheSource) {
+    TBorderParams asked;
+    asked.cropEnabled = true;
+    asked.cropLeft = 10, asked.cropRight = 20;
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadFromMemory("[Main]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\n"
+                                   "object p:image\nImageName=p.png\nEnableCrop=1\nCropRect=10,0,20,0\nend\n"));
+    ShadowHost host;
+    // The bordered picture as the slide host makes it: the crop of a 200 × 100 source.
+    host.pictures[BorderName(asked, u"p.png")] = [] {
+        OwnPtr<TImage> cut = ImageFromBitmap(NewSysBitmap(170, 100, FormatA8R8G8B8()), u"cut");
+        cut->Store()->AddTag(MakeOwn<TSourcePictureTag>(
+            ImageFromBitmap(NewSysBitmap(200, 100, FormatR8G8B8()), u"p.png")));
+        return cut;
+    };
+    TVixSlide slide(&host, 0);
+    slide.Load(*ini.FindSection(u"Main"), *ini.FindSection(u"Slide1"), 0, 0, 0);
+    slide.Advance(0);
+    auto* image = dynamic_cast<TVixImage*>(slide.Children()[0]);
+    ASSERT_TRUE(image && image->Picture());
+    EXPECT_FLOAT_EQ(image->border.cropLeftOfWidth, 5);    // 100 × 10 / 200
+    EXPECT_FLOAT_EQ(image->border.cropRightOfWidth, 10);  // 100 × 20 / 200
+    EXPECT_EQ(host.asked.front(), BorderName(asked, u"p.png"));
+}

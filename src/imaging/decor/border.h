@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imaging/image_store.h"
+#include "show/decor_keys.h"
 #include "show/object_kinds.h"
 
 namespace vix {
@@ -15,14 +16,6 @@ namespace vix {
 // width-based values are set (≥ 0), else in percent of the height; top and bottom in percent
 // of the height. Clipped to the picture; an empty rectangle gives the whole picture.
 TRect BorderCropRect(const TBorderParams& params, int width, int height);
-
-// Kept on a generated picture's store: the picture it was made from (its size answers the
-// width-based crop conversion; its tile description stays reachable).
-class TSourcePictureTag : public TCommonObject {
-public:
-    explicit TSourcePictureTag(OwnPtr<TImage> picture) : source(std::move(picture)) {}
-    OwnPtr<TImage> source;
-};
 
 // The cropped level 0 of the source ("A8R8G8B8") with bands round(H × width / 100) wide (H the
 // source's height; no bands when the border is off), named `name`. Null (the reason in `why`)
