@@ -117,7 +117,7 @@ TMusicChannel::TMusicChannel(TChannelMusic& owner, const TMediaInfo& info, TWave
 }
 
 TMusicChannel::~TMusicChannel() {
-    m_output.reset();  // stops the refill thread before what it reads goes
+    ReleaseOutput();  // stops the refill thread before what it reads goes
     m_converter.reset();
     if (m_stream) m_player.CloseStream(std::move(m_stream));
 }
@@ -241,6 +241,7 @@ void TMusicChannel::ApplyGain(const uint8_t* src, uint8_t* dst, size_t n) {
 }
 
 void TMusicChannel::ScheduleKill(size_t processedBytes) {
+    if (m_closing.load()) return;
     if (m_killScheduled && !m_restartKill.load()) return;
     int64_t delay = std::llround((double(processedBytes) + double(m_output->QueuedBytes())) /
                                  m_format.byteRate * 1000.0);

@@ -109,6 +109,7 @@ public:
     // more. The pointer stays set while the buffer goes: a refill pass still running finishes
     // (the buffer waits for it) and may ask the output how much is queued.
     void ReleaseOutput() {
+        m_closing.store(true);
         if (!m_output) return;
         TCommonObject::Free(m_output.get());
         (void)m_output.release();
@@ -134,6 +135,8 @@ private:
     TWaveOutDevice& m_device;
     OwnPtr<TWaveOutBuffer> m_output;
     bool m_outputOk = false;
+    // Set once the output is going: a last refill pass must not hand the instance to the killer.
+    std::atomic<bool> m_closing{false};
     std::u16string m_name;
     OwnPtr<TStream> m_stream;
     std::atomic<int> m_state{kPrepared};
