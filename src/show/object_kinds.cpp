@@ -616,6 +616,14 @@ void TVixButton::LoadImage() {
         else
             m_looks[look] = std::move(picture);
     }
+    // The shadow takes the normal look's shape.
+    m_loadedName = m_keys[0];
+}
+
+bool TVixButton::ShadowSource(TShadowSource& out) {
+    if (!TVixImage::ShadowSource(out)) return false;
+    out.measure = float(3.0 * height);
+    return true;
 }
 
 float TVixButton::ShadowBlurScale() const { return float(height / 400.0 * 1.1); }

@@ -207,6 +207,8 @@ public:
 
 protected:
     void DrawSelf(TDeviceDrawer& drawer) override;
+    // The button's picture casts its shape; distances are measured on 3 × its height.
+    bool ShadowSource(TShadowSource& out) override;
 
 private:
     bool m_ownHoverColour = false, m_ownClickColour = false;

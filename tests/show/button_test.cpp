@@ -6,8 +6,10 @@
 
 #include "base/strings.h"
 #include "project/ini_file.h"
+#include "render/recording_drawer.h"
 #include "show/button_key.h"
 #include "show/object_kinds.h"
+#include "show/shadow.h"
 
 using namespace vix;
 
@@ -157,6 +159,35 @@ TEST(ButtonObject, TakesTheThemesLooks) {
     for (int look = 0; look < 3; ++look) EXPECT_TRUE(b.LookPicture(look)) << look;
     EXPECT_FLOAT_EQ(b.ImageOpacity(), b.Opacity() * 0.5f);
     EXPECT_FLOAT_EQ(b.caption->ImageOpacity(), b.caption->Opacity());  // "TxtOpacity" apart
+}
+
+TEST(ButtonObject, CastsItsPicturesShapeMeasuredOnThreeTimesItsHeight) {
+    struct Host : TSimpleSlideHost {
+        Host() : TSimpleSlideHost(800, 600) {}
+        OwnPtr<TImage> OpenShadow(const TShadowParams& p, const TShadowLook&) override {
+            asked.push_back(p);
+            return MakeSolidImage(10, 10, 0x80000000u);
+        }
+        std::vector<TShadowParams> asked;
+    } host;
+    host.themes[u"glass"] = Theme();
+    const std::u16string key = BuildButtonKey({u"glass", 0, 66, 0, 0, 0});
+    host.pictures[key] = [key] { return ImageFromBitmap(NewSysBitmap(66, 30, FormatA8R8G8B8()), key); };
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadFromMemory("[Main]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\n"
+                                   "object b:button\nTheme=glass\nBlackBoxSize=60,30\nShadowEnable=1\n"
+                                   "end\n"));
+    TVixSlide slide(&host, 0);
+    slide.Load(*ini.FindSection(u"Main"), *ini.FindSection(u"Slide1"), 0, 0, 0);
+    slide.Advance(0);
+    TRecordingDrawer drawer;
+    slide.PrepareResources(drawer);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0].pictureName, key);
+    auto& button = *dynamic_cast<TVixButton*>(slide.Children()[0]);
+    ASSERT_TRUE(button.CastShadow());
+    EXPECT_FLOAT_EQ(button.CastShadow()->measure, 90);  // 3 × the template's 30
+    slide.ReleaseResources(drawer);
 }
 
 }  // namespace
