@@ -6,6 +6,21 @@
 
 namespace vix {
 
+void BoxGradientDirection(uint8_t kind, float slope, double& dx, double& dy) {
+    double s = slope;
+    switch (kind) {
+        case 0: dx = 1, dy = s; break;
+        case 1: dx = -1, dy = s; break;
+        case 2: dx = -1, dy = -s; break;
+        case 3: dx = 1, dy = -s; break;
+        case 4: dx = 0, dy = -1; break;
+        case 5: dx = 0, dy = 1; break;
+        case 6: dx = 1, dy = 0; break;
+        case 7: dx = -1, dy = 0; break;
+        default: dx = 0, dy = 0; break;
+    }
+}
+
 // NaN opacity (broken show data, 0/0 in a fade) is transparent: clamping would pass NaN on to
 // the byte conversion, which is undefined.
 uint8_t SoftwareAlpha(float opacity) {

@@ -79,6 +79,10 @@ struct TBoxFill {
     float gradientSlope = 1.0f;     // cross component of the diagonal gradients
 };
 
+// The direction a box fill kind's gradient runs in: x and y weights of the gradient parameter
+// (kind 8 and above: solid, both 0). Both drawers use it, so their gradients agree.
+void BoxGradientDirection(uint8_t kind, float slope, double& dx, double& dy);
+
 // What DrawBox gets. The owner keeps one per drawn box across frames, so the drawer's cache
 // stays with it; a copy of the look is made explicitly (BoxDrawParams(fill)).
 struct BoxDrawParams : TBoxFill {

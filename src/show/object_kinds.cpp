@@ -293,6 +293,19 @@ bool TVixImage::ShadowPlacement(TShadowPlacement& out) {
     return true;
 }
 
+void TVixImage::PrepareLook(TDeviceDrawer& drawer, OwnPtr<TImage>& picture, const char* what) {
+    if (!picture) return;
+    try {
+        drawer.PrepareImage(picture.get(), DrawParams());
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        LogWrite(std::string(what) + " picture of \"" + ToUtf8(name) + "\" failed: " + e.what());
+        drawer.ReleaseImage(picture.get());
+        picture = nullptr;
+    }
+}
+
 void TVixImage::ReleaseResources(TDeviceDrawer& drawer) {
     if (m_picture) drawer.ReleaseImage(m_picture.get());
     TVixObject::ReleaseResources(drawer);
@@ -461,18 +474,7 @@ void TVixText::BuildText() {
 
 void TVixText::PrepareResources(TDeviceDrawer& drawer) {
     BuildText();
-    for (OwnPtr<TImage>& picture : m_looks) {
-        if (!picture) continue;
-        try {
-            drawer.PrepareImage(picture.get(), DrawParams());
-        } catch (const EAbort&) {
-            throw;
-        } catch (const std::exception& e) {
-            LogWrite("Text picture of \"" + ToUtf8(name) + "\" failed: " + e.what());
-            drawer.ReleaseImage(picture.get());
-            picture = nullptr;
-        }
-    }
+    for (OwnPtr<TImage>& picture : m_looks) PrepareLook(drawer, picture, "Text");
     TVixImage::PrepareResources(drawer);
 }
 
@@ -631,19 +633,7 @@ float TVixButton::ShadowBlurScale() const { return float(height / 400.0 * 1.1); 
 float TVixButton::ImageOpacity() { return Opacity() * std::clamp(buttonOpacity, 0.0f, 100.0f) / 100; }
 
 void TVixButton::PrepareResources(TDeviceDrawer& drawer) {
-    for (int look = 1; look < 3; ++look) {
-        OwnPtr<TImage>& picture = m_looks[look];
-        if (!picture) continue;
-        try {
-            drawer.PrepareImage(picture.get(), DrawParams());
-        } catch (const EAbort&) {
-            throw;
-        } catch (const std::exception& e) {
-            LogWrite("Button picture of \"" + ToUtf8(name) + "\" failed: " + e.what());
-            drawer.ReleaseImage(picture.get());
-            picture = nullptr;
-        }
-    }
+    for (int look = 1; look < 3; ++look) PrepareLook(drawer, m_looks[look], "Button");
     TVixImage::PrepareResources(drawer);
 }
 

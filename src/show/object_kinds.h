@@ -78,6 +78,9 @@ public:
     TAnimationParams animation;
 
 protected:
+    // Hands a second look's picture (hover, pressed) to the drawer; one the drawer cannot take
+    // is dropped, logged under `what`.
+    void PrepareLook(TDeviceDrawer& drawer, OwnPtr<TImage>& picture, const char* what);
     void DrawSelf(TDeviceDrawer& drawer) override;
     void ReadImageKeys(TCommonIniSection& s);
     bool ShadowSource(TShadowSource& out) override;

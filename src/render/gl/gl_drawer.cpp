@@ -25,23 +25,6 @@ bool IsSoftwareRenderer(const std::string& name) {
     return false;
 }
 
-// The direction a box fill kind runs in (kind 8 and above: solid), the same table as the
-// software drawer's: x and y weights of the gradient parameter.
-void GradientDirection(uint8_t kind, float slope, double& dx, double& dy) {
-    double s = slope;
-    switch (kind) {
-        case 0: dx = 1, dy = s; break;
-        case 1: dx = -1, dy = s; break;
-        case 2: dx = -1, dy = -s; break;
-        case 3: dx = 1, dy = -s; break;
-        case 4: dx = 0, dy = -1; break;
-        case 5: dx = 0, dy = 1; break;
-        case 6: dx = 1, dy = 0; break;
-        case 7: dx = -1, dy = 0; break;
-        default: dx = 0, dy = 0; break;
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<TGLDrawer> TGLDrawer::Create(std::unique_ptr<TGLContext> context,
@@ -303,7 +286,7 @@ void TGLDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3
     double cx = std::clamp(std::ceil(lx), 1.0, 65536.0), cy = std::clamp(std::ceil(ly), 1.0, 65536.0);
     double w = std::min(cx * params.width, double(1 << 30)), h = std::min(cy * params.height, double(1 << 30));
     double dx, dy;
-    GradientDirection(params.fillKind, params.gradientSlope, dx, dy);
+    BoxGradientDirection(params.fillKind, params.gradientSlope, dx, dy);
     double x0 = dx > 0 ? -0.5 : dx < 0 ? w - 0.5 : 0;
     double y0 = dy > 0 ? -0.5 : dy < 0 ? h - 0.5 : 0;
     double sum = std::fabs(dx) * w + std::fabs(dy) * h;

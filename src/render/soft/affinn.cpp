@@ -38,21 +38,6 @@ int64_t ToFixed(double value) {
     return int64_t(std::clamp(f, -kFixedLimit, kFixedLimit));
 }
 
-void BoxGradientDirection(uint8_t kind, float slope, double& dx, double& dy) {
-    double s = slope;
-    switch (kind) {
-        case 0: dx = 1, dy = s; break;
-        case 1: dx = -1, dy = s; break;
-        case 2: dx = -1, dy = -s; break;
-        case 3: dx = 1, dy = -s; break;
-        case 4: dx = 0, dy = -1; break;
-        case 5: dx = 0, dy = 1; break;
-        case 6: dx = 1, dy = 0; break;
-        case 7: dx = -1, dy = 0; break;
-        default: dx = 0, dy = 0; break;
-    }
-}
-
 bool TAffinn::BindPicture(RefPtr<TBitmapStore> pictureStore, int pictureLevel, TBitmap* bitmap,
                           bool pictureHasAlpha) {
     Unbind();

@@ -115,7 +115,5 @@ private:
 // limited so that no conversion overflows.
 int64_t ToFixed(double value);
 
-// The gradient direction of a box fill kind (kind 8: solid).
-void BoxGradientDirection(uint8_t kind, float slope, double& dx, double& dy);
 
 }  // namespace vix
