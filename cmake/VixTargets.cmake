@@ -36,7 +36,6 @@ function(vix_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  # Mesa keeps no shader cache for tests: nothing written under HOME, no cache thread at exit.
-  list(APPEND props ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;MESA_SHADER_CACHE_DISABLE=true")
+  list(APPEND props ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
