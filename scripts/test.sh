@@ -20,5 +20,7 @@ fi
 if [ "$what" != asan ]; then
   echo "== ThreadSanitizer (threaded subsystems)" >&2
   scripts/build.sh tsan all_tests
-  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" --timeout 600
+  # Not the GL tests: Mesa's software rasteriser is not instrumented, and its own locking reads
+  # as races there. They run under the address and undefined-behaviour checks above.
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" --timeout 600 -LE gl
 fi
