@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/decor/aspect.h"
+#include "imaging/decor/ratio_cut.h"
 #include "imaging/decor/border.h"
 #include "imaging/decor/mask.h"
 #include "imaging/decor/shadow.h"

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "imaging/bitmap_ops.h"
-#include "imaging/decor/aspect.h"
+#include "imaging/decor/ratio_cut.h"
 #include "imaging/decor/border.h"
 #include "imaging/decor/decor_limits.h"
 #include "package/load_yield.h"

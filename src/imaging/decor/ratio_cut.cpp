@@ -1,4 +1,4 @@
-#include "imaging/decor/aspect.h"
+#include "imaging/decor/ratio_cut.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "imaging/decor/aspect.h"
+#include "imaging/decor/ratio_cut.h"
 #include "imaging/decor/border.h"
 #include "imaging/decor/mask.h"
 #include "support/pictures.h"
