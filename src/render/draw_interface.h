@@ -116,8 +116,9 @@ struct MaskSettings {
 // What DrawMasked gets: a view port whose content shows only where its masks' alpha covers.
 // Everything is borrowed for the call.
 struct MaskedDrawParams {
-    TDrawItem* viewPort = nullptr;  // drawn by the drawer (DrawItem) into the masked layer
-    std::vector<TDrawItem*> masks;  // the view port's mask children, in drawing order
+    TDrawItem* viewPort = nullptr;    // the view port itself (placement, opacity)
+    std::vector<TDrawItem*> content;  // its other children, drawn (DrawItem) into the masked layer
+    std::vector<TDrawItem*> masks;    // the view port's mask children, in drawing order
     MaskSettings settings;
     TMaskBackground mode = TMaskBackground::Behind;
     int32_t count = 0;  // masks to use: the first count entries of masks
@@ -286,9 +287,10 @@ public:
     // Drawing thread; must. Fills the rectangle between the two corners (window pixels) with
     // argb.
     virtual void FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) = 0;
-    // Drawing thread, global draw lock; may (a drawer without off-screen layers draws nothing:
-    // the view port's own box and children are drawn as usual). Everything in params borrowed.
-    virtual void DrawMasked(const MaskedDrawParams& params) {}
+    // Drawing thread, global draw lock; may. Answers true when it composed the view port's
+    // content through its masks: the view port then does not draw its children again. A drawer
+    // that cannot answers false and the children are drawn as usual. Everything borrowed.
+    virtual bool DrawMasked(const MaskedDrawParams& params) { return false; }
     // Drawing thread, global draw lock; may. Draws into an off-screen target until EndSharpen.
     virtual void BeginSharpen() {}
     // Drawing thread, global draw lock; may. threshold 0..255, amount in percent.

@@ -56,8 +56,9 @@ void TRecordingDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params
 void TRecordingDrawer::FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) {
     Record("FillRectF");
 }
-void TRecordingDrawer::DrawMasked(const MaskedDrawParams& params) {
+bool TRecordingDrawer::DrawMasked(const MaskedDrawParams& params) {
     Record("DrawMasked " + std::to_string(params.count));
+    return false;
 }
 void TRecordingDrawer::BeginSharpen() { Record("BeginSharpen"); }
 void TRecordingDrawer::EndSharpen(uint8_t threshold, float amount) { Record("EndSharpen"); }

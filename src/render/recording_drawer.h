@@ -29,7 +29,7 @@ public:
     void DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
                  TVec3 axisX) override;
     void FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) override;
-    void DrawMasked(const MaskedDrawParams& params) override;
+    bool DrawMasked(const MaskedDrawParams& params) override;
     void BeginSharpen() override;
     void EndSharpen(uint8_t threshold, float amount) override;
 

@@ -763,7 +763,9 @@ void TVixViewPort::DrawSelf(TDeviceDrawer& drawer) {
     masked.viewPort = this;
     masked.masks.assign(masks.begin(), masks.end());
     masked.count = int32_t(masked.masks.size());
-    drawer.DrawMasked(masked);
+    for (TVixObject* c : Children())
+        if (!dynamic_cast<TVixMask*>(c)) masked.content.push_back(c);
+    m_childrenDrawn = drawer.DrawMasked(masked);
 }
 
 // ---- factory ---------------------------------------------------------------------------------

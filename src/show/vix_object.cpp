@@ -103,6 +103,7 @@ void TVixObject::AfterDraw(TDeviceDrawer& drawer) {
 
 void TVixObject::Draw(TDeviceDrawer& drawer) {
     bool shown = m_visible && !m_hidden;
+    m_childrenDrawn = false;
     if (shown && !m_sideHidden) {
         try {
             DrawShadow(drawer);
@@ -112,7 +113,7 @@ void TVixObject::Draw(TDeviceDrawer& drawer) {
         }
     }
     ResetChanges(false);
-    if (!shown) return;
+    if (!shown || m_childrenDrawn) return;
     for (TVixObject* c : m_children) drawer.DrawItem(*c);
 }
 

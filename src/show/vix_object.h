@@ -164,6 +164,8 @@ public:
 
 protected:
     virtual void DrawSelf(TDeviceDrawer& drawer) {}
+    // Set by DrawSelf when the drawer already drew the children (a masked view port).
+    bool m_childrenDrawn = false;
 
     // What a kind's shadow is made of; ShadowSource answers false when the kind casts none (or
     // none yet), ShadowPlacement false when it cannot be placed this frame.

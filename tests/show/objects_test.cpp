@@ -241,6 +241,24 @@ TEST(SlideObjects, CompositionWithNestedViewPorts) {
                                                "DrawImage", "DrawImage", "DrawBox", "Present"}));
     EXPECT_TRUE(f.slide->layer);  // a visible mask in a view port that fills its background
     EXPECT_EQ(f.Child(0)->Children()[1]->Children()[0]->width, 40);
+
+    // A drawer that composes the masked content draws the children itself: the view port hands
+    // it everything but its masks and then draws none of them again.
+    struct Composing : TRecordingDrawer {
+        std::vector<TDrawItem*> content;
+        bool DrawMasked(const MaskedDrawParams& p) override {
+            TRecordingDrawer::DrawMasked(p);
+            content = p.content;
+            return true;
+        }
+    } c;
+    c.DrawItem(*f.slide);
+    draws.clear();
+    for (const auto& call : c.calls)
+        if (call.rfind("Draw", 0) == 0 || call == "BeginFrame" || call == "Present") draws.push_back(call);
+    EXPECT_EQ(draws, (std::vector<std::string>{"BeginFrame", "DrawBox", "DrawBox", "DrawMasked 1",
+                                               "DrawBox", "Present"}));
+    EXPECT_EQ(c.content, (std::vector<TDrawItem*>{f.Child(0)->Children()[1]}));
 }
 
 TEST(ObjectKinds, PictureNames) {
