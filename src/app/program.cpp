@@ -95,6 +95,11 @@ const std::vector<TSwitchInfo>& KnownSwitches() {
         {"to", "T", "with -fps: render up to this time in milliseconds (default: the end of one round)"},
         {"size", "WxH", "render at this size in pixels (default: the show's size)"},
         {"seed", "N", "render with this seed for the show's random choices"},
+        {"export", "OUT", "write the show as a video file: .mp4, .mkv or .webm (-size, -fps, -from, -to)"},
+        {"audio", "OUT.wav", "write the show's mixed sound as a WAV file (alone or with -export)"},
+        {"codec", "NAME", "with -export: the FFmpeg video encoder (default: libx264, libvpx-vp9 for .webm)"},
+        {"quality", "N", "with -export: constant quality, lower is better (default 20 for H.264)"},
+        {"y", nullptr, "with -export or -audio: overwrite an existing file"},
     };
     return list;
 }
