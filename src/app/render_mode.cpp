@@ -76,6 +76,13 @@ void Nap() {
     nanosleep(&ts, nullptr);
 }
 
+// "-render FILE.png" with one time writes that file (a thumbnailer's output) instead of a folder.
+bool SingleFile(const TRenderRequest& request) {
+    const std::string& f = request.folder;
+    return request.fps <= 0 && request.atMs.size() == 1 && f.size() > 4 &&
+           AsciiLower(f.substr(f.size() - 4)) == ".png";
+}
+
 // The frames of -render: PNG files in the folder, written on the PNG queue's thread; stdout
 // carries each path once written.
 class TPngFolderSink : public TFrameSink {
@@ -89,7 +96,9 @@ public:
     bool Frame(size_t index, OwnPtr<TBitmap> image) override {
         const bool byTime = m_request.fps <= 0;
         const std::string file =
-            (std::filesystem::path(m_request.folder) / FrameName(index, m_times[index], byTime)).string();
+            SingleFile(m_request)
+                ? m_request.folder
+                : (std::filesystem::path(m_request.folder) / FrameName(index, m_times[index], byTime)).string();
         m_queue.Push(std::move(image), file);
         return !m_queue.Failed();
     }
@@ -130,10 +139,19 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request, TFrameSink* 
             if (w >= 1 && h >= 1 && w <= kMaxRenderSide && h <= kMaxRenderSide)
                 size = {int32_t(std::lround(w)), int32_t(std::lround(h))};
         }
+        if (request.box > 0) {
+            // The show's shape in a square box.
+            const double scale = double(request.box) / std::max(size.width, size.height);
+            size = {std::max(1, int32_t(std::lround(size.width * scale))),
+                    std::max(1, int32_t(std::lround(size.height * scale)))};
+        }
     }
 
     if (sink) {
         sink->AdjustSize(size);
+    } else if (SingleFile(request)) {
+        pngSink = std::make_unique<TPngFolderSink>(request);
+        sink = pngSink.get();
     } else {
         std::error_code ec;
         std::filesystem::create_directories(request.folder, ec);
@@ -184,13 +202,20 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request, TFrameSink* 
     OwnPtr<TIniFile> project = show->TakeProject();
     const bool byTime = request.fps <= 0;
     engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()),
-                     byTime ? (request.atMs.empty() ? 0 : request.atMs.front()) : request.fromMs);
+                     byTime ? (request.atMs.empty() ? 0 : std::max(0.0, request.atMs.front())) : request.fromMs);
 
     // The times, in order (the engine's thread has not started: its options are ours to read).
     std::vector<int32_t> times;
     auto whole = [](double ms) { return int32_t(std::clamp(std::nearbyint(ms), 0.0, 2147483647.0)); };
     if (byTime) {
-        for (double t : request.atMs) times.push_back(whole(t));
+        for (double t : request.atMs) {
+            if (t == kFirstHeldFrame) {
+                // The first slide once its transition in is over.
+                const TSlideInfo first = engine->Options()->GetSlideInfo(0);
+                t = first.start + first.transitionIn;
+            }
+            times.push_back(whole(t));
+        }
     } else {
         const double to = request.toMs.value_or(engine->Options()->TotalTime());
         for (int64_t k = 0; k <= 10000000; ++k) {
