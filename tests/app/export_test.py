@@ -165,6 +165,15 @@ for k in cuts:
     assert abs(onset_ms - cut_ms) <= 40, (cut_ms, onset_ms)
     assert abs(cut_ms - 1000 * round(cut_ms / 1000)) <= 40, cut_ms
 
+# The sound from -from on starts at that show time: the click of the slide at 2000 ms sounds
+# 500 ms into a track from 1500 ms, and the track is exactly as long as asked.
+part = out("from.wav")
+run(clicks, "-audio", part, "-from", "1500", "-to", "2600")
+samples = wav_sound(part)
+assert len(samples) == round(1.1 * RATE), len(samples)
+onset_ms = next(i for i, v in enumerate(samples) if abs(v) > 3000) * 1000 / RATE
+assert 495 <= onset_ms <= 540, onset_ms
+
 # 4. The other containers, briefly.
 for name, codecs in (("short.mkv", ("h264", "flac")), ("short.webm", ("vp9", "opus"))):
     path = out(name)
