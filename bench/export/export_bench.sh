@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
-scripts/build.sh release vixplay vixpack bench_make_shows demo_package >/dev/null
+# Already built (e.g. through scripts/buildslot.sh) when VIX_BENCH_PREBUILT is set.
+[ -n "${VIX_BENCH_PREBUILT:-}" ] || scripts/build.sh release vixplay vixpack bench_make_shows demo_package >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/bench/app/bench_make_shows" "$work" >/dev/null
