@@ -197,7 +197,7 @@ void ReadRenderSwitches(TRenderReader& in, TRenderRequest& r) {
             for (;;) {
                 const size_t comma = list->find(',', start);
                 const std::string item = list->substr(start, comma - start);
-                auto t = in.Time("at", item);
+                auto t = item == "first" ? std::optional<double>(kFirstHeldFrame) : in.Time("at", item);
                 if (!t) return;
                 r.atMs.push_back(*t);
                 if (comma == std::string::npos) break;
@@ -219,8 +219,14 @@ void ReadRenderSwitches(TRenderReader& in, TRenderRequest& r) {
             in.Fail("-to must be later than -from");
     }
     if (in.Given("size"))
-        if (auto text = in.Value("size"); text && !ParseSize(*text, r.width, r.height))
-            in.Fail("-size: \"" + *text + "\" is not WIDTHxHEIGHT with sides from 1 to 16384");
+        if (auto text = in.Value("size"); text && !ParseSize(*text, r.width, r.height)) {
+            // A single number (a thumbnailer's box): the longer side.
+            auto side = text->find_first_of("xX") == std::string::npos ? ParseInt64(*text) : std::nullopt;
+            if (side && *side >= 1 && *side <= kMaxRenderSide)
+                r.box = int32_t(*side);
+            else
+                in.Fail("-size: \"" + *text + "\" is not WIDTHxHEIGHT or N with sides from 1 to 16384");
+        }
     if (in.Given("seed"))
         if (auto text = in.Value("seed")) {
             auto v = ParseInt64(*text);

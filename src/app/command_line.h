@@ -72,11 +72,13 @@ private:
 struct TRenderRequest {
     std::string folder;          // -render DIR
     std::vector<double> atMs;    // -at T1,T2,...: these show times, in the order given
+                                 // ("first": kFirstHeldFrame, the first slide once shown whole)
     double fps = 0;              // -fps N (0 with -at): frames per second from fromMs on
     double fromMs = 0;           // -from T
     std::optional<double> toMs;  // -to T; none: the show's end
     int32_t width = 0;           // -size WxH; 0: the show's own size
     int32_t height = 0;
+    int32_t box = 0;             // -size N: the show's own shape, its longer side N pixels
     std::optional<uint32_t> seed;  // -seed N: the show's random choices
     bool gl = false;               // -gl: draw with OpenGL, even on a software rasteriser
     bool gdi = false;              // -gdi: never OpenGL (wins over -gl)
@@ -92,6 +94,8 @@ struct TRenderSwitches {
 inline constexpr int32_t kMaxRenderSide = 16384;
 inline constexpr double kMaxRenderFps = 1000;
 inline constexpr double kMaxRenderMs = 2147483647;
+// The -at time "first" stands for this until the show's first slide is known.
+inline constexpr double kFirstHeldFrame = -1;
 
 // Reads -render, -at, -fps, -from, -to, -size and -seed. No render switch: neither field set.
 TRenderSwitches ParseRenderSwitches(TCommandsStorage& commands);

@@ -88,13 +88,18 @@ const std::vector<TSwitchInfo>& KnownSwitches() {
         {"filelog", nullptr, "write a log file named like the program with \".log\""},
         {"log", nullptr, "keep the log in memory and write it at exit (if no -filelog)"},
         {"nolaunch", nullptr, "never start programs, links or e-mail from show actions"},
-        {"render", "DIR", "draw frames without a window into DIR as PNG files (-at or -fps)"},
-        {"at", "T1,T2,...", "render these show times (milliseconds)"},
+        {"render", "DIR", "draw frames without a window into DIR as PNG files (-at or -fps); FILE.png with one -at time"},
+        {"at", "T1,T2,...", "render these show times (milliseconds; \"first\": the first slide shown whole)"},
         {"fps", "N", "render N frames per second from -from to -to"},
         {"from", "T", "with -fps: the first frame's time in milliseconds (default 0)"},
         {"to", "T", "with -fps: render up to this time in milliseconds (default: the end of one round)"},
-        {"size", "WxH", "render at this size in pixels (default: the show's size)"},
+        {"size", "WxH", "render at this size in pixels (default: the show's size; N: the show's shape, longer side N)"},
         {"seed", "N", "render with this seed for the show's random choices"},
+        {"export", "OUT", "write the show as a video file: .mp4, .mkv or .webm (-size, -fps, -from, -to)"},
+        {"audio", "OUT.wav", "write the show's mixed sound as a WAV file (alone or with -export)"},
+        {"codec", "NAME", "with -export: the FFmpeg video encoder (default: libx264, libvpx-vp9 for .webm)"},
+        {"quality", "N", "with -export: constant quality, lower is better (default 20 for H.264)"},
+        {"y", nullptr, "with -export or -audio: overwrite an existing file"},
     };
     return list;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "app/export_mode.h"
 #include "app/png_queue.h"
 #include "app/show_opening.h"
 #include "app/window_player.h"
@@ -74,9 +76,55 @@ void Nap() {
     nanosleep(&ts, nullptr);
 }
 
+// "-render FILE.png" with one time writes that file (a thumbnailer's output) instead of a folder.
+bool SingleFile(const TRenderRequest& request) {
+    const std::string& f = request.folder;
+    return request.fps <= 0 && request.atMs.size() == 1 && f.size() > 4 &&
+           AsciiLower(f.substr(f.size() - 4)) == ".png";
+}
+
+// The frames of -render: PNG files in the folder, written on the PNG queue's thread; stdout
+// carries each path once written.
+class TPngFolderSink : public TFrameSink {
+public:
+    explicit TPngFolderSink(const TRenderRequest& request) : m_request(request) {}
+
+    int Begin(TPixelSize, TVixSource&, std::vector<int32_t>& times) override {
+        m_times = times;
+        return 0;
+    }
+    bool Frame(size_t index, OwnPtr<TBitmap> image) override {
+        const bool byTime = m_request.fps <= 0;
+        const std::string file =
+            SingleFile(m_request)
+                ? m_request.folder
+                : (std::filesystem::path(m_request.folder) / FrameName(index, m_times[index], byTime)).string();
+        m_queue.Push(std::move(image), file);
+        return !m_queue.Failed();
+    }
+    int Finish(int rc) override {
+        try {
+            m_queue.Finish();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vixplay: render: %s\n", e.what());
+            rc = 1;
+        }
+        return rc;
+    }
+
+private:
+    const TRenderRequest& m_request;
+    std::vector<int32_t> m_times;
+    TPngWriteQueue m_queue{[](const std::string& p) {
+        std::fprintf(stdout, "%s\n", p.c_str());
+        std::fflush(stdout);
+    }};
+};
+
 }  // namespace
 
-int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
+int RenderShow(TProgramContext& ctx, const TRenderRequest& request, TFrameSink* sink) {
+    std::unique_ptr<TPngFolderSink> pngSink;
     // The show first: nothing is made on disk for a show that cannot be opened.
     OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx);
     if (!show) return 1;
@@ -91,14 +139,29 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
             if (w >= 1 && h >= 1 && w <= kMaxRenderSide && h <= kMaxRenderSide)
                 size = {int32_t(std::lround(w)), int32_t(std::lround(h))};
         }
+        if (request.box > 0) {
+            // The show's shape in a square box.
+            const double scale = double(request.box) / std::max(size.width, size.height);
+            size = {std::max(1, int32_t(std::lround(size.width * scale))),
+                    std::max(1, int32_t(std::lround(size.height * scale)))};
+        }
     }
 
-    std::error_code ec;
-    std::filesystem::create_directories(request.folder, ec);
-    if (ec || !std::filesystem::is_directory(request.folder)) {
-        std::fprintf(stderr, "vixplay: cannot make the folder %s: %s\n", request.folder.c_str(),
-                     ec ? ec.message().c_str() : "not a folder");
-        return 1;
+    if (sink) {
+        sink->AdjustSize(size);
+    } else if (SingleFile(request)) {
+        pngSink = std::make_unique<TPngFolderSink>(request);
+        sink = pngSink.get();
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(request.folder, ec);
+        if (ec || !std::filesystem::is_directory(request.folder)) {
+            std::fprintf(stderr, "vixplay: cannot make the folder %s: %s\n", request.folder.c_str(),
+                         ec ? ec.message().c_str() : "not a folder");
+            return 1;
+        }
+        pngSink = std::make_unique<TPngFolderSink>(request);
+        sink = pngSink.get();
     }
 
     THeadlessEventSource events;
@@ -139,13 +202,20 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
     OwnPtr<TIniFile> project = show->TakeProject();
     const bool byTime = request.fps <= 0;
     engine->OpenShow(std::move(accessor), OwnPtr<TIniStorage>(project.release()),
-                     byTime ? (request.atMs.empty() ? 0 : request.atMs.front()) : request.fromMs);
+                     byTime ? (request.atMs.empty() ? 0 : std::max(0.0, request.atMs.front())) : request.fromMs);
 
     // The times, in order (the engine's thread has not started: its options are ours to read).
     std::vector<int32_t> times;
     auto whole = [](double ms) { return int32_t(std::clamp(std::nearbyint(ms), 0.0, 2147483647.0)); };
     if (byTime) {
-        for (double t : request.atMs) times.push_back(whole(t));
+        for (double t : request.atMs) {
+            if (t == kFirstHeldFrame) {
+                // The first slide once its transition in is over.
+                const TSlideInfo first = engine->Options()->GetSlideInfo(0);
+                t = first.start + first.transitionIn;
+            }
+            times.push_back(whole(t));
+        }
     } else {
         const double to = request.toMs.value_or(engine->Options()->TotalTime());
         for (int64_t k = 0; k <= 10000000; ++k) {
@@ -154,17 +224,13 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
             times.push_back(whole(t));
         }
     }
+    if (const int begun = sink->Begin(size, *engine->Options(), times); begun != 0) return begun;
     app.AddPendingObject(engine.get());
     if (!engine->Start()) {
         std::fprintf(stderr, "vixplay: render: the engine thread did not start\n");
         return 1;
     }
 
-    std::string written;
-    TPngWriteQueue queue([](const std::string& p) {
-        std::fprintf(stdout, "%s\n", p.c_str());
-        std::fflush(stdout);
-    });
     int rc = 0;
     auto waitFor = [&](const std::function<bool()>& done) {
         const uint32_t began = ProgramMs();
@@ -179,6 +245,7 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
 
     for (size_t i = 0; i < times.size() && rc == 0; ++i) {
         const int32_t t = times[i];
+        if (!sink->BeforeFrame(i)) break;
         const int32_t number = engine->RequestSeek(t);
         bool ready = waitFor([&] { return engine->ShownRequest() == number && engine->FrameReadyForShown(); });
         if (ready) {
@@ -194,16 +261,9 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
             rc = 1;
             break;
         }
-        const std::string file = (std::filesystem::path(request.folder) / FrameName(i, t, byTime)).string();
-        queue.Push(std::move(image), file);
-        if (queue.Failed()) break;
+        if (!sink->Frame(i, std::move(image))) break;
     }
-    try {
-        queue.Finish();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vixplay: render: %s\n", e.what());
-        rc = 1;
-    }
+    rc = sink->Finish(rc);
     engine->Stop();
     app.ProcessMessages();
     app.RemovePendingObject(engine.get());
@@ -212,6 +272,7 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request) {
 }
 
 int PlayShow(TProgramContext& ctx) {
+    if (ctx.commands && WantsExport(*ctx.commands)) return ExportShow(ctx);
     TRenderSwitches render = ParseRenderSwitches(*ctx.commands);
     if (!render.error.empty()) {
         std::fprintf(stderr, "vixplay: %s\n%s", render.error.c_str(), UsageText("vixplay").c_str());

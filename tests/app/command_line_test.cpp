@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "app/command_line.h"
 
@@ -147,6 +148,23 @@ TEST(CommandLine, RenderSwitchesAreReadIntoARequest) {
     }
 }
 
+// What a thumbnailer asks for: one number as the longer side, and the first whole slide's time.
+TEST(CommandLine, ASingleSizeIsABoxAndFirstIsTheFirstWholeSlide) {
+    for (const auto& [args, box, at] : std::vector<std::tuple<std::vector<std::string>, int32_t, std::vector<double>>>{
+             {{"-render", "t.png", "-at", "first", "-size", "256"}, 256, {kFirstHeldFrame}},
+             {{"-render", "t.png", "-at", "first,500", "-size", "1"}, 1, {kFirstHeldFrame, 500}},
+             {{"-render", "t.png", "-at", "7", "-size", "16384"}, 16384, {7}},
+             {{"-render", "t.png", "-at", "7", "-size", "64x48"}, 0, {7}},
+         }) {
+        const TRenderSwitches r = ParseArgs(args);
+        ASSERT_TRUE(r.request.has_value()) << args[3] << " " << args[5] << ": " << r.error;
+        EXPECT_EQ(r.request->box, box) << args[5];
+        EXPECT_EQ(r.request->atMs, at) << args[3];
+        // A box leaves the sides to the show's shape.
+        if (box > 0) EXPECT_EQ(r.request->width, 0) << args[5];
+    }
+}
+
 TEST(CommandLine, BadRenderSwitchesGiveAMessage) {
     // The message names what is wrong; the part checked here is what the user must recognise.
     for (const RenderCase& c : std::vector<RenderCase>{
@@ -181,7 +199,10 @@ TEST(CommandLine, BadRenderSwitchesGiveAMessage) {
              {{"-render", "out", "-at", "1", "-size", "0x10"},
               "-size: \"0x10\" is not WIDTHxHEIGHT"},
              {{"-render", "out", "-at", "1", "-size", "16385x10"}, "-size: \"16385x10\""},
-             {{"-render", "out", "-at", "1", "-size", "640"}, "-size: \"640\""},
+             {{"-render", "out", "-at", "1", "-size", "0"}, "-size: \"0\""},
+             {{"-render", "out", "-at", "1", "-size", "16385"}, "-size: \"16385\""},
+             {{"-render", "out", "-at", "1", "-size", "640y"}, "-size: \"640y\""},
+             {{"-render", "out", "-at", "first1"}, "-at: \"first1\" is not a time"},
              {{"-render", "out", "-at", "1", "-size", "640x"}, "-size: \"640x\""},
              {{"-render", "out", "-at", "1", "-size", "-640x480"}, "-size: -640x480 is negative"},
              {{"-render", "out", "-at", "1", "-seed", "4294967296"},
