@@ -13,6 +13,13 @@ namespace vix {
 namespace {
 // The level DrawImage samples, and the picture's own-format and 32-bit bitmaps of it (made and
 // cached by the store on first request, under the store's lock).
+// Sharpened pixels x0..x1−1 of row y of a surface; rows beyond its edges clamp to the edge row.
+void SharpenSurfaceRow(uint32_t* out, const TGdiEffSurface& s, int y, int x0, int x1,
+                       const TSharpen& sharpen) {
+    const int h = s.Height();
+    SharpenRow(out, s.Row(std::max(y - 1, 0)), s.Row(y), s.Row(std::min(y + 1, h - 1)), s.Width(), x0,
+               x1, sharpen);
+}
 int DrawnLevel(const ImageDrawParams& params) { return std::clamp(params.level, 0, 30); }
 TBitmap* LevelBitmap(TImage& image, int level) { return image.GetMipLevel(level); }
 TBitmap* LevelBitmap32(TImage& image, int level) {
@@ -184,6 +191,8 @@ void TAffinnDrawer::FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) {
 
 void TAffinnDrawer::BeginFrame() {
     ++m_frame;
+    m_frameSharpen = {};
+    m_sharpenBegun = false;
     TDeviceDrawer::BeginFrame();
 }
 
@@ -222,12 +231,14 @@ void TAffinnDrawer::Compose(TRootItem& root) {
     try {
         BeginFrame();
         m_stats = {};
+        if (root.sharpenAmount > 0) BeginSharpen();
         if (root.transition && root.items.size() >= 2) {
             DrawTransition(root.items[0], root.items[1], root.hold, root.transition);
         } else {
             for (size_t i = 0; i + 1 < root.items.size(); ++i)
                 if (root.items[i]) DrawChild(*root.items[i]);
         }
+        if (root.sharpenAmount > 0) EndSharpen(root.sharpenThreshold, root.sharpenAmount);
         m_borderColour = root.borderColour;
         EndFrame(root.items.empty() ? nullptr : root.items.back());
         Present();
@@ -682,6 +693,16 @@ void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, boo
     }
 }
 
+// ---- sharpening -------------------------------------------------------------------------------
+
+void TAffinnDrawer::BeginSharpen() { m_sharpenBegun = true; }
+
+void TAffinnDrawer::EndSharpen(uint8_t threshold, float amount) {
+    if (!m_sharpenBegun) return;
+    m_sharpenBegun = false;
+    m_frameSharpen = MakeSharpen(threshold, amount);
+}
+
 // ---- presenting --------------------------------------------------------------------------------
 
 void TAffinnDrawer::Present() {
@@ -689,6 +710,9 @@ void TAffinnDrawer::Present() {
     std::vector<TRect> rects;
     if (m_shown && !captureMode) {
         if (m_fullRefreshPending && (!m_transitionFrame || m_held)) Invalidate(m_outputRect);
+        // Other sharpening than the window shows: every pixel changes.
+        if (!(m_frameSharpen == m_presentedSharpen)) Invalidate(m_outputRect);
+        const TSharpen sharpen = m_frameSharpen;
         TRect c = ContentRect();
         TVec2 shift = Shift();
         int ox = c.left + int(std::clamp(std::trunc(double(shift.x)), -1e6, 1e6)) - m_window.originX;
@@ -699,11 +723,18 @@ void TAffinnDrawer::Present() {
         // Another surface than last frame's: all of it must reach the window.
         if (m_shown != m_lastShown) s.MarkInvalid(s.Bounds());
         auto blit = [&](TRect r) {
+            // A sharpened pixel depends on its eight neighbours: one more pixel all round.
+            if (sharpen.Active()) r = TRect{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}.Intersect(s.Bounds());
             TRect d = r.Offset(ox, oy).Intersect(clip);
             if (d.IsEmpty()) return;
-            for (int y = d.top; y < d.bottom; ++y)
-                std::memcpy(m_window.Row(y) + d.left, s.Row(y - oy) + (d.left - ox),
-                            size_t(d.Width()) * 4);
+            for (int y = d.top; y < d.bottom; ++y) {
+                if (sharpen.Active())
+                    SharpenSurfaceRow(m_window.Row(y) + d.left, s, y - oy, d.left - ox, d.right - ox,
+                                      sharpen);
+                else
+                    std::memcpy(m_window.Row(y) + d.left, s.Row(y - oy) + (d.left - ox),
+                                size_t(d.Width()) * 4);
+            }
             rects.push_back(d.Offset(m_window.originX, m_window.originY));
         };
         bool slidesFull = m_generator && (m_generator->Outgoing()->fullRedraw ||
@@ -746,6 +777,7 @@ void TAffinnDrawer::Present() {
     }
     bool capture = captureMode;
     if (!capture) m_lastShown = m_shown;
+    if (!capture && m_shown) m_presentedSharpen = m_frameSharpen;
     ResetAfterPresent();
     // A captured frame never reached the window: the next frame must show everything.
     if (capture) Invalidate(m_outputRect);
@@ -829,9 +861,13 @@ bool TAffinnDrawer::CaptureTo(TBitmap* target) {
     if (m_shown) {
         const TGdiEffSurface& s = *m_shown;
         TRect d = TRect{ox, oy, ox + s.Width(), oy + s.Height()}.Intersect({0, 0, w, h});
-        for (int y = d.top; y < d.bottom; ++y)
-            std::memcpy(frame.data() + size_t(y) * size_t(w) + d.left,
-                        s.Row(y - oy) + (d.left - ox), size_t(d.Width()) * 4);
+        for (int y = d.top; y < d.bottom; ++y) {
+            uint32_t* out = frame.data() + size_t(y) * size_t(w) + d.left;
+            if (m_frameSharpen.Active())
+                SharpenSurfaceRow(out, s, y - oy, d.left - ox, d.right - ox, m_frameSharpen);
+            else
+                std::memcpy(out, s.Row(y - oy) + (d.left - ox), size_t(d.Width()) * 4);
+        }
     }
     std::vector<uint8_t*> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; ++y)

@@ -26,6 +26,7 @@
 #include "render/soft/band_workers.h"
 #include "render/draw_interface.h"
 #include "render/soft/gdi_effects.h"
+#include "render/soft/sharpen.h"
 
 namespace vix {
 
@@ -103,6 +104,10 @@ public:
     bool CaptureTo(TBitmap* target) override;
     OwnPtr<TBitmap> Snapshot() override;
     void PrepareTransition(TVixFilter& filter) override;
+    // Sharpening is applied on the way out (Present, CaptureTo), so the retained surfaces keep
+    // their unsharpened pixels and incremental drawing stays exact.
+    void BeginSharpen() override;
+    void EndSharpen(uint8_t threshold, float amount) override;
 
     PresentCallback onPresent;
     bool quality = true;             // filter mode 2 samples smoothly
@@ -180,6 +185,9 @@ private:
     bool m_inFrame = false;
     uint64_t m_frame = 0;
     TAffinnStats m_stats;
+    bool m_sharpenBegun = false;
+    TSharpen m_frameSharpen;      // of the frame being drawn (inactive: none)
+    TSharpen m_presentedSharpen;  // what the window shows
     TBandWorkers m_workers{2};
 };
 
