@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "imaging/pixel_format.h"
+#include "render/soft/masked_layer.h"
 
 namespace vix {
 
@@ -55,6 +56,7 @@ TAffinnDrawer::TAffinnDrawer() = default;
 
 TAffinnDrawer::~TAffinnDrawer() {
     m_imageCache.clear();
+    m_layers.clear();
     std::lock_guard lock(m_releaseLock);
     for (TAffinnWrapper* w : m_wrappers) w->m_drawer = nullptr;
     m_wrappers.clear();
@@ -75,6 +77,12 @@ void TAffinnDrawer::Rebuild() {
             q->queuedIn = q->lastIn = nullptr;
         }
     }
+    for (auto& [item, layer] : m_layers) {
+        (void)item;
+        ForgetLayerTarget(layer->content);
+        for (auto& m : layer->masks) ForgetLayerTarget(*m);
+    }
+    m_layers.clear();
     m_effect.reset();
     if (m_generator) m_mapsBuiltBefore += m_generator->MapsBuilt();
     m_generator.reset();
@@ -327,6 +335,7 @@ void TAffinnDrawer::MergeOverlay() {
 void TAffinnDrawer::Queue(TAffinn* quad, TVec2 corner, TVec2 axisX, TVec2 axisY) {
     TAffinnType* t = m_current;
     if (!t) return;
+    corner = corner - m_layerShift;
     quad->BindSurface(t->surface.get());
     quad->queuedIn = t;
     quad->queuedPos = int32_t(t->queued.size());
@@ -417,9 +426,42 @@ void TAffinnDrawer::FinishTarget(TAffinnType& t) {
 
 // ---- drawing operations --------------------------------------------------------------------------
 
-void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params,
+void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& drawParams,
                               TVec3 axisY, TVec3 axisX, TVec2 anchor) {
     if (!image || !m_current) return;
+    if (m_maskExtents) {
+        // Only where a mask reaches (frame surface pixels); invisible or flat masks reach nowhere.
+        TBitmap* full = image->GetBitmap();
+        if (!full || SoftwareAlpha(drawParams.opacity) == 0) return;
+        TRect src = drawParams.sourceRect.IsEmpty() ? TRect{0, 0, full->Width(), full->Height()}
+                                                    : drawParams.sourceRect;
+        double det = double(axisX.x) * axisY.y - double(axisX.y) * axisY.x;
+        if (src.IsEmpty() || !std::isfinite(det) || std::fabs(det) < 1e-6) return;
+        TRect c = ContentRect();
+        double cx = double(origin.x) - anchor.x * axisX.x - anchor.y * axisY.x - c.left;
+        double cy = double(origin.y) - anchor.x * axisX.y - anchor.y * axisY.y - c.top;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (double u : {double(src.left), double(src.right)})
+            for (double v : {double(src.top), double(src.bottom)}) {
+                double x = cx + u * axisX.x + v * axisY.x, y = cy + u * axisX.y + v * axisY.y;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+        auto clampInt = [](double v) { return int(std::clamp(v, -1e8, 1e8)); };
+        // A pixel more all round: bilinear samples reach half a pixel past the corners.
+        m_maskExtents->push_back({clampInt(std::floor(x0)) - 1, clampInt(std::floor(y0)) - 1,
+                                  clampInt(std::ceil(x1)) + 1, clampInt(std::ceil(y1)) + 1});
+        return;
+    }
+    ImageDrawParams maskParams;
+    if (m_maskPass) {
+        // A mask draws its alpha: white coverage over black.
+        maskParams = drawParams;
+        maskParams.tint = true;
+        maskParams.tintColour = TColor3{255, 255, 255};
+        maskParams.edgeSmoothing = false;
+    }
+    const ImageDrawParams& params = m_maskPass ? maskParams : drawParams;
     int level = DrawnLevel(params);
     auto& list = m_imageCache[image];
     TAffinn* quad = nullptr;
@@ -515,7 +557,8 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
 
 void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
                             TVec3 axisX) {
-    if (!m_current) return;
+    // Masks are pictures: a box met while measuring or drawing them is left out.
+    if (!m_current || m_maskExtents || m_maskPass) return;
     auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot.Get());
     if (!wrapper || wrapper->Drawer() != this) {
         // A slot made by another drawer (the allocator may swap drawers) is replaced.
@@ -795,7 +838,18 @@ void TAffinnDrawer::ResetAfterPresent() {
         m_generator->Outgoing()->fullRedraw = false;
         m_generator->Incoming()->fullRedraw = false;
     }
-    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
+    // Masked view ports not drawn this frame go with their scratch surfaces.
+    for (auto it = m_layers.begin(); it != m_layers.end();) {
+        if (it->second->lastFrame == m_frame) {
+            ++it;
+            continue;
+        }
+        DropLayer(std::move(it->second));
+        it = m_layers.erase(it);
+    }
+    std::vector<TAffinnType*> targets = LayerTargets();
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) targets.push_back(t);
+    for (TAffinnType* t : targets) {
         if (!t) continue;
         t->surface->ResetCells();
         if (!t->finished && !t->last.empty()) t->needsFull = true;
@@ -824,8 +878,21 @@ void TAffinnDrawer::ReleaseEdges(TAffinn& quad) {
     quad.edges.clear();
 }
 
+std::vector<TAffinnType*> TAffinnDrawer::LayerTargets() {
+    std::vector<TAffinnType*> v;
+    for (auto& [item, layer] : m_layers) {
+        (void)item;
+        if (!layer->content.surface) continue;
+        v.push_back(&layer->content);
+        for (auto& m : layer->masks) v.push_back(m.get());
+    }
+    return v;
+}
+
 void TAffinnDrawer::DropQuadFromTargets(TAffinn* quad) {
-    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
+    std::vector<TAffinnType*> targets = LayerTargets();
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) targets.push_back(t);
+    for (TAffinnType* t : targets) {
         if (!t) continue;
         for (auto* list : {&t->last, &t->queued}) {
             auto it = std::find(list->begin(), list->end(), quad);

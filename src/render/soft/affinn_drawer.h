@@ -31,6 +31,7 @@
 namespace vix {
 
 class TAffinnDrawer;
+class TMaskedLayer;
 
 // The cache handle of a quad, stored with an image or in a box's cache slot.
 class TAffinnWrapper : public TCommonObject {
@@ -108,6 +109,8 @@ public:
     // their unsharpened pixels and incremental drawing stays exact.
     void BeginSharpen() override;
     void EndSharpen(uint8_t threshold, float amount) override;
+    // Composes the view port's content through its masks in a scratch layer (masked_layer.h).
+    bool DrawMasked(const MaskedDrawParams& params) override;
 
     PresentCallback onPresent;
     bool quality = true;             // filter mode 2 samples smoothly
@@ -126,6 +129,17 @@ public:
 
 private:
     friend class TAffinnWrapper;
+
+    // ---- masked view ports (masked_layer.cpp) ----
+    void MarkTargetChanges(TAffinnType& target);
+    void ForgetLayerTarget(TAffinnType& target);
+    void DropLayer(std::unique_ptr<TMaskedLayer> layer);
+    std::vector<TAffinnType*> LayerTargets();
+    std::unordered_map<const TDrawItem*, std::unique_ptr<TMaskedLayer>> m_layers;
+    TVec2 m_layerShift;                        // subtracted from every queued corner
+    std::vector<TRect>* m_maskExtents = nullptr;  // set: DrawImage only notes where it reaches
+    bool m_maskPass = false;                   // DrawImage draws alpha (a white tint)
+    int m_maskDepth = 0;
 
     void Rebuild();
     void Compose(TRootItem& root);
