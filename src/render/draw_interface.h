@@ -111,6 +111,7 @@ enum class TMaskBackground : uint8_t {
 struct MaskSettings {
     TImage* pattern = nullptr;  // borrowed; only for TMaskBackground::Pattern
     TColor3 fillColour;         // only for TMaskBackground::FillColour
+    TVec2 origin;               // window pixels of the first pattern tile: the view port's corner
 };
 
 // What DrawMasked gets: a view port whose content shows only where its masks' alpha covers.
@@ -287,13 +288,18 @@ public:
     // Drawing thread; must. Fills the rectangle between the two corners (window pixels) with
     // argb.
     virtual void FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) = 0;
-    // Drawing thread, global draw lock; may. Answers true when it composed the view port's
-    // content through its masks: the view port then does not draw its children again. A drawer
-    // that cannot answers false and the children are drawn as usual. Everything borrowed.
+    // Drawing thread, global draw lock; may (both drawers compose: most machines here draw in
+    // software, and a masked photo must not show as a hard rectangle there). Answers true when
+    // it composed the view port's content through its masks: the view port then does not draw
+    // its children again. A drawer that cannot (or a view port inside masked content) answers
+    // false and the children are drawn as usual. Everything borrowed.
     virtual bool DrawMasked(const MaskedDrawParams& params) { return false; }
-    // Drawing thread, global draw lock; may. Draws into an off-screen target until EndSharpen.
+    // Drawing thread, global draw lock; may (both drawers, so sharpened shows look the same
+    // without a GPU). Draws into an off-screen target until EndSharpen; the software drawer
+    // sharpens on the way to the window instead.
     virtual void BeginSharpen() {}
-    // Drawing thread, global draw lock; may. threshold 0..255, amount in percent.
+    // Drawing thread, global draw lock; may. threshold 0..255, amount in percent (clamped to
+    // 0..500): the 1-2-1 unsharp mask over the present area, alpha kept.
     virtual void EndSharpen(uint8_t threshold, float amount) {}
     // Drawing thread, after a frame drawn in captureMode; may. Copies the frame into target
     // (borrowed); outside capture mode answers true.

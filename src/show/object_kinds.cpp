@@ -765,6 +765,13 @@ void TVixViewPort::DrawSelf(TDeviceDrawer& drawer) {
     masked.count = int32_t(masked.masks.size());
     for (TVixObject* c : Children())
         if (!dynamic_cast<TVixMask*>(c)) masked.content.push_back(c);
+    // "BkFillMode" 0 fills the background with "BkColor" (the box above, and the layer where the
+    // masks reach); 1 lets what lies under the view port show.
+    masked.mode = backgroundFill ? TMaskBackground::Behind : TMaskBackground::FillColour;
+    masked.settings.fillColour = backgroundColour;
+    const TObjectFrame& f = m_frame;
+    masked.settings.origin = {f.origin.x + m_rectOrigin.x * f.x.x + m_rectOrigin.y * f.y.x,
+                              f.origin.y + m_rectOrigin.x * f.x.y + m_rectOrigin.y * f.y.y};
     m_childrenDrawn = drawer.DrawMasked(masked);
 }
 

@@ -147,6 +147,7 @@ struct TestSlide : TDrawItem {
     std::vector<Part> parts;
     std::vector<BoxDrawParams> boxes;  // the drawer's caches, one per part
     TestSlide* maskedContent = nullptr;
+    TestSlide* maskItem = nullptr;  // set: the masked part's mask, maskedContent its content
 
     void Draw(TDeviceDrawer& d) override {
         boxes.resize(parts.size());
@@ -162,6 +163,10 @@ struct TestSlide : TDrawItem {
                 MaskedDrawParams m;
                 m.viewPort = maskedContent;
                 m.masks = {maskedContent};
+                if (maskItem) {
+                    m.content = {maskedContent};
+                    m.masks = {maskItem};
+                }
                 m.count = 1;
                 d.DrawMasked(m);
             }
@@ -170,7 +175,7 @@ struct TestSlide : TDrawItem {
 };
 
 struct Scene {
-    TestSlide out, in;
+    TestSlide out, in, mask;
     TVixFilter filter;
     bool transition = false;
     bool hold = false;
@@ -399,6 +404,28 @@ std::vector<FrameCase> Frames(Pictures& pics) {
                  [](const Pixels& px) {
                      // Whatever a drawer does with the view port, it stays inside its area.
                      ExpectOutside(px, 20, 10, 28, 18, kGrey);
+                 },
+                 [](const std::vector<std::string>& c) {
+                     EXPECT_EQ(std::count(c.begin(), c.end(), "DrawMasked 1"), 1);
+                 }});
+    v.push_back({"a masked view port shows its content only under its mask",
+                 [=](Scene& s) {
+                     s.in.parts = {BoxPart(16, 6, 16, 16, kWhite)};
+                     s.mask.parts = {PicturePart(quad, 24, 10)};  // opaque: alpha 255
+                     s.out.maskedContent = &s.in;
+                     s.out.maskItem = &s.mask;
+                     Part masked;
+                     masked.kind = Part::Masked;
+                     s.out.parts = {Background(), masked};
+                 },
+                 [](const Pixels& px) {
+                     // A drawer that composes shows the content where the mask covers it; one
+                     // that answers false leaves the children to the view port (not drawn here).
+                     ExpectOutside(px, 24, 10, 32, 22, kGrey);
+                     uint32_t inside = At(px, 24, 10);
+                     EXPECT_TRUE(inside == kWhite || inside == kGrey) << std::hex << inside;
+                     for (int y = 10; y < 22; ++y)
+                         for (int x = 24; x < 32; ++x) EXPECT_EQ(At(px, x, y), inside) << x << "," << y;
                  },
                  [](const std::vector<std::string>& c) {
                      EXPECT_EQ(std::count(c.begin(), c.end(), "DrawMasked 1"), 1);

@@ -311,6 +311,10 @@ void TAffinn::FillSpan(int y, int x0, int x1, bool test) const {
 
 void TAffinn::RasteriseRun(int band, int cx0, int cx1) const {
     if (!m_surface || m_degenerate || band < 0 || size_t(band) >= m_bands.size()) return;
+    if (hook) {
+        if (!m_bands[size_t(band)].Empty()) hook->RasteriseRun(band, cx0, cx1);
+        return;
+    }
     if (!isBox && rows.empty()) return;
     const TAffinnBand& b = m_bands[size_t(band)];
     if (b.Empty()) return;

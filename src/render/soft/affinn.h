@@ -27,6 +27,14 @@ struct TAffinnBand {
 
 class TAffinnType;
 
+// A quad whose pixels someone else makes (a masked view port's layer): RasteriseRun hands its
+// runs over. Called from the band workers like RasteriseRun.
+class TAffinnRunHook {
+public:
+    virtual ~TAffinnRunHook() = default;
+    virtual void RasteriseRun(int band, int cx0, int cx1) const = 0;
+};
+
 class TAffinn : public TCommonObject {
 public:
     // ---- source (images) ----
@@ -41,6 +49,7 @@ public:
     bool tint = false;
     TColor3 tintColour;
     uint8_t alpha = 255;  // trunc(opacity × 255 / 100)
+    const TAffinnRunHook* hook = nullptr;  // set: its runs are drawn by the hook
 
     // ---- box fill ----
     uint32_t colour1 = 0xFF000000u, colour2 = 0xFF000000u;

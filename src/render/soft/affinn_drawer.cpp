@@ -7,12 +7,20 @@
 #include "base/exceptions.h"
 #include "base/log.h"
 #include "imaging/pixel_format.h"
+#include "render/soft/masked_layer.h"
 
 namespace vix {
 
 namespace {
 // The level DrawImage samples, and the picture's own-format and 32-bit bitmaps of it (made and
 // cached by the store on first request, under the store's lock).
+// Sharpened pixels x0..x1−1 of row y of a surface; rows beyond its edges clamp to the edge row.
+void SharpenSurfaceRow(uint32_t* out, const TGdiEffSurface& s, int y, int x0, int x1,
+                       const TSharpen& sharpen) {
+    const int h = s.Height();
+    SharpenRow(out, s.Row(std::max(y - 1, 0)), s.Row(y), s.Row(std::min(y + 1, h - 1)), s.Width(), x0,
+               x1, sharpen);
+}
 int DrawnLevel(const ImageDrawParams& params) { return std::clamp(params.level, 0, 30); }
 TBitmap* LevelBitmap(TImage& image, int level) { return image.GetMipLevel(level); }
 TBitmap* LevelBitmap32(TImage& image, int level) {
@@ -48,6 +56,7 @@ TAffinnDrawer::TAffinnDrawer() = default;
 
 TAffinnDrawer::~TAffinnDrawer() {
     m_imageCache.clear();
+    m_layers.clear();
     std::lock_guard lock(m_releaseLock);
     for (TAffinnWrapper* w : m_wrappers) w->m_drawer = nullptr;
     m_wrappers.clear();
@@ -68,6 +77,12 @@ void TAffinnDrawer::Rebuild() {
             q->queuedIn = q->lastIn = nullptr;
         }
     }
+    for (auto& [item, layer] : m_layers) {
+        (void)item;
+        ForgetLayerTarget(layer->content);
+        for (auto& m : layer->masks) ForgetLayerTarget(*m);
+    }
+    m_layers.clear();
     m_effect.reset();
     if (m_generator) m_mapsBuiltBefore += m_generator->MapsBuilt();
     m_generator.reset();
@@ -184,6 +199,8 @@ void TAffinnDrawer::FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) {
 
 void TAffinnDrawer::BeginFrame() {
     ++m_frame;
+    m_frameSharpen = {};
+    m_sharpenBegun = false;
     TDeviceDrawer::BeginFrame();
 }
 
@@ -222,12 +239,14 @@ void TAffinnDrawer::Compose(TRootItem& root) {
     try {
         BeginFrame();
         m_stats = {};
+        if (root.sharpenAmount > 0) BeginSharpen();
         if (root.transition && root.items.size() >= 2) {
             DrawTransition(root.items[0], root.items[1], root.hold, root.transition);
         } else {
             for (size_t i = 0; i + 1 < root.items.size(); ++i)
                 if (root.items[i]) DrawChild(*root.items[i]);
         }
+        if (root.sharpenAmount > 0) EndSharpen(root.sharpenThreshold, root.sharpenAmount);
         m_borderColour = root.borderColour;
         EndFrame(root.items.empty() ? nullptr : root.items.back());
         Present();
@@ -316,6 +335,7 @@ void TAffinnDrawer::MergeOverlay() {
 void TAffinnDrawer::Queue(TAffinn* quad, TVec2 corner, TVec2 axisX, TVec2 axisY) {
     TAffinnType* t = m_current;
     if (!t) return;
+    corner = corner - m_layerShift;
     quad->BindSurface(t->surface.get());
     quad->queuedIn = t;
     quad->queuedPos = int32_t(t->queued.size());
@@ -406,9 +426,42 @@ void TAffinnDrawer::FinishTarget(TAffinnType& t) {
 
 // ---- drawing operations --------------------------------------------------------------------------
 
-void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params,
+void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& drawParams,
                               TVec3 axisY, TVec3 axisX, TVec2 anchor) {
     if (!image || !m_current) return;
+    if (m_maskExtents) {
+        // Only where a mask reaches (frame surface pixels); invisible or flat masks reach nowhere.
+        TBitmap* full = image->GetBitmap();
+        if (!full || SoftwareAlpha(drawParams.opacity) == 0) return;
+        TRect src = drawParams.sourceRect.IsEmpty() ? TRect{0, 0, full->Width(), full->Height()}
+                                                    : drawParams.sourceRect;
+        double det = double(axisX.x) * axisY.y - double(axisX.y) * axisY.x;
+        if (src.IsEmpty() || !std::isfinite(det) || std::fabs(det) < 1e-6) return;
+        TRect c = ContentRect();
+        double cx = double(origin.x) - anchor.x * axisX.x - anchor.y * axisY.x - c.left;
+        double cy = double(origin.y) - anchor.x * axisX.y - anchor.y * axisY.y - c.top;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (double u : {double(src.left), double(src.right)})
+            for (double v : {double(src.top), double(src.bottom)}) {
+                double x = cx + u * axisX.x + v * axisY.x, y = cy + u * axisX.y + v * axisY.y;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+        auto clampInt = [](double v) { return int(std::clamp(v, -1e8, 1e8)); };
+        // A pixel more all round: bilinear samples reach half a pixel past the corners.
+        m_maskExtents->push_back({clampInt(std::floor(x0)) - 1, clampInt(std::floor(y0)) - 1,
+                                  clampInt(std::ceil(x1)) + 1, clampInt(std::ceil(y1)) + 1});
+        return;
+    }
+    ImageDrawParams maskParams;
+    if (m_maskPass) {
+        // A mask draws its alpha: white coverage over black.
+        maskParams = drawParams;
+        maskParams.tint = true;
+        maskParams.tintColour = TColor3{255, 255, 255};
+        maskParams.edgeSmoothing = false;
+    }
+    const ImageDrawParams& params = m_maskPass ? maskParams : drawParams;
     int level = DrawnLevel(params);
     auto& list = m_imageCache[image];
     TAffinn* quad = nullptr;
@@ -504,7 +557,8 @@ void TAffinnDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams
 
 void TAffinnDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
                             TVec3 axisX) {
-    if (!m_current) return;
+    // Masks are pictures: a box met while measuring or drawing them is left out.
+    if (!m_current || m_maskExtents || m_maskPass) return;
     auto* wrapper = dynamic_cast<TAffinnWrapper*>(params.cacheSlot.Get());
     if (!wrapper || wrapper->Drawer() != this) {
         // A slot made by another drawer (the allocator may swap drawers) is replaced.
@@ -682,6 +736,16 @@ void TAffinnDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, boo
     }
 }
 
+// ---- sharpening -------------------------------------------------------------------------------
+
+void TAffinnDrawer::BeginSharpen() { m_sharpenBegun = true; }
+
+void TAffinnDrawer::EndSharpen(uint8_t threshold, float amount) {
+    if (!m_sharpenBegun) return;
+    m_sharpenBegun = false;
+    m_frameSharpen = MakeSharpen(threshold, amount);
+}
+
 // ---- presenting --------------------------------------------------------------------------------
 
 void TAffinnDrawer::Present() {
@@ -689,6 +753,9 @@ void TAffinnDrawer::Present() {
     std::vector<TRect> rects;
     if (m_shown && !captureMode) {
         if (m_fullRefreshPending && (!m_transitionFrame || m_held)) Invalidate(m_outputRect);
+        // Other sharpening than the window shows: every pixel changes.
+        if (!(m_frameSharpen == m_presentedSharpen)) Invalidate(m_outputRect);
+        const TSharpen sharpen = m_frameSharpen;
         TRect c = ContentRect();
         TVec2 shift = Shift();
         int ox = c.left + int(std::clamp(std::trunc(double(shift.x)), -1e6, 1e6)) - m_window.originX;
@@ -699,11 +766,18 @@ void TAffinnDrawer::Present() {
         // Another surface than last frame's: all of it must reach the window.
         if (m_shown != m_lastShown) s.MarkInvalid(s.Bounds());
         auto blit = [&](TRect r) {
+            // A sharpened pixel depends on its eight neighbours: one more pixel all round.
+            if (sharpen.Active()) r = TRect{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}.Intersect(s.Bounds());
             TRect d = r.Offset(ox, oy).Intersect(clip);
             if (d.IsEmpty()) return;
-            for (int y = d.top; y < d.bottom; ++y)
-                std::memcpy(m_window.Row(y) + d.left, s.Row(y - oy) + (d.left - ox),
-                            size_t(d.Width()) * 4);
+            for (int y = d.top; y < d.bottom; ++y) {
+                if (sharpen.Active())
+                    SharpenSurfaceRow(m_window.Row(y) + d.left, s, y - oy, d.left - ox, d.right - ox,
+                                      sharpen);
+                else
+                    std::memcpy(m_window.Row(y) + d.left, s.Row(y - oy) + (d.left - ox),
+                                size_t(d.Width()) * 4);
+            }
             rects.push_back(d.Offset(m_window.originX, m_window.originY));
         };
         bool slidesFull = m_generator && (m_generator->Outgoing()->fullRedraw ||
@@ -746,6 +820,7 @@ void TAffinnDrawer::Present() {
     }
     bool capture = captureMode;
     if (!capture) m_lastShown = m_shown;
+    if (!capture && m_shown) m_presentedSharpen = m_frameSharpen;
     ResetAfterPresent();
     // A captured frame never reached the window: the next frame must show everything.
     if (capture) Invalidate(m_outputRect);
@@ -763,7 +838,18 @@ void TAffinnDrawer::ResetAfterPresent() {
         m_generator->Outgoing()->fullRedraw = false;
         m_generator->Incoming()->fullRedraw = false;
     }
-    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
+    // Masked view ports not drawn this frame go with their scratch surfaces.
+    for (auto it = m_layers.begin(); it != m_layers.end();) {
+        if (it->second->lastFrame == m_frame) {
+            ++it;
+            continue;
+        }
+        DropLayer(std::move(it->second));
+        it = m_layers.erase(it);
+    }
+    std::vector<TAffinnType*> targets = LayerTargets();
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) targets.push_back(t);
+    for (TAffinnType* t : targets) {
         if (!t) continue;
         t->surface->ResetCells();
         if (!t->finished && !t->last.empty()) t->needsFull = true;
@@ -792,8 +878,21 @@ void TAffinnDrawer::ReleaseEdges(TAffinn& quad) {
     quad.edges.clear();
 }
 
+std::vector<TAffinnType*> TAffinnDrawer::LayerTargets() {
+    std::vector<TAffinnType*> v;
+    for (auto& [item, layer] : m_layers) {
+        (void)item;
+        if (!layer->content.surface) continue;
+        v.push_back(&layer->content);
+        for (auto& m : layer->masks) v.push_back(m.get());
+    }
+    return v;
+}
+
 void TAffinnDrawer::DropQuadFromTargets(TAffinn* quad) {
-    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) {
+    std::vector<TAffinnType*> targets = LayerTargets();
+    for (TAffinnType* t : {m_a.get(), m_b.get(), m_overlay.get()}) targets.push_back(t);
+    for (TAffinnType* t : targets) {
         if (!t) continue;
         for (auto* list : {&t->last, &t->queued}) {
             auto it = std::find(list->begin(), list->end(), quad);
@@ -829,9 +928,13 @@ bool TAffinnDrawer::CaptureTo(TBitmap* target) {
     if (m_shown) {
         const TGdiEffSurface& s = *m_shown;
         TRect d = TRect{ox, oy, ox + s.Width(), oy + s.Height()}.Intersect({0, 0, w, h});
-        for (int y = d.top; y < d.bottom; ++y)
-            std::memcpy(frame.data() + size_t(y) * size_t(w) + d.left,
-                        s.Row(y - oy) + (d.left - ox), size_t(d.Width()) * 4);
+        for (int y = d.top; y < d.bottom; ++y) {
+            uint32_t* out = frame.data() + size_t(y) * size_t(w) + d.left;
+            if (m_frameSharpen.Active())
+                SharpenSurfaceRow(out, s, y - oy, d.left - ox, d.right - ox, m_frameSharpen);
+            else
+                std::memcpy(out, s.Row(y - oy) + (d.left - ox), size_t(d.Width()) * 4);
+        }
     }
     std::vector<uint8_t*> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; ++y)

@@ -26,10 +26,12 @@
 #include "render/soft/band_workers.h"
 #include "render/draw_interface.h"
 #include "render/soft/gdi_effects.h"
+#include "render/soft/sharpen.h"
 
 namespace vix {
 
 class TAffinnDrawer;
+class TMaskedLayer;
 
 // The cache handle of a quad, stored with an image or in a box's cache slot.
 class TAffinnWrapper : public TCommonObject {
@@ -103,6 +105,12 @@ public:
     bool CaptureTo(TBitmap* target) override;
     OwnPtr<TBitmap> Snapshot() override;
     void PrepareTransition(TVixFilter& filter) override;
+    // Sharpening is applied on the way out (Present, CaptureTo), so the retained surfaces keep
+    // their unsharpened pixels and incremental drawing stays exact.
+    void BeginSharpen() override;
+    void EndSharpen(uint8_t threshold, float amount) override;
+    // Composes the view port's content through its masks in a scratch layer (masked_layer.h).
+    bool DrawMasked(const MaskedDrawParams& params) override;
 
     PresentCallback onPresent;
     bool quality = true;             // filter mode 2 samples smoothly
@@ -121,6 +129,17 @@ public:
 
 private:
     friend class TAffinnWrapper;
+
+    // ---- masked view ports (masked_layer.cpp) ----
+    void MarkTargetChanges(TAffinnType& target);
+    void ForgetLayerTarget(TAffinnType& target);
+    void DropLayer(std::unique_ptr<TMaskedLayer> layer);
+    std::vector<TAffinnType*> LayerTargets();
+    std::unordered_map<const TDrawItem*, std::unique_ptr<TMaskedLayer>> m_layers;
+    TVec2 m_layerShift;                        // subtracted from every queued corner
+    std::vector<TRect>* m_maskExtents = nullptr;  // set: DrawImage only notes where it reaches
+    bool m_maskPass = false;                   // DrawImage draws alpha (a white tint)
+    int m_maskDepth = 0;
 
     void Rebuild();
     void Compose(TRootItem& root);
@@ -180,6 +199,9 @@ private:
     bool m_inFrame = false;
     uint64_t m_frame = 0;
     TAffinnStats m_stats;
+    bool m_sharpenBegun = false;
+    TSharpen m_frameSharpen;      // of the frame being drawn (inactive: none)
+    TSharpen m_presentedSharpen;  // what the window shows
     TBandWorkers m_workers{2};
 };
 
