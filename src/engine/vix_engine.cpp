@@ -13,6 +13,9 @@
 #include "base/strings.h"
 #include "package/load_yield.h"
 #include "show/input_mapping.h"
+#include "package/file_accessor.h"
+#include "project/ini_file.h"
+#include "imaging/image_store.h"
 
 namespace vix {
 
@@ -59,6 +62,7 @@ void TVixEngine::Cleanup() {
     CloseLoader(true, true);
     m_slides.clear();
     m_root.items.clear();
+    FreeOverlay();
     m_drawController = nullptr;
     m_options = nullptr;
     m_pending = nullptr;
@@ -188,6 +192,7 @@ void TVixEngine::OpenFromPosition(bool reopen, double x) {
     TPixelSize out = m_drawController->OutputSize();
     m_loader->SetOutputSize(std::max(out.width, kMinOutputSide), std::max(out.height, kMinOutputSide));
     m_loader->SetCover(m_setup.cover);
+    NewOverlay();
 
     if (m_paused) {
         m_timeBase = x;
@@ -407,6 +412,45 @@ void TVixEngine::OnSlidePrepared(TSlideContainer& container) {
     container.Slide()->PrepareResourcesAt(drawer, 0);
 }
 
+// ---- the overlay -----------------------------------------------------------------------------
+
+void TVixEngine::FreeOverlay() {
+    if (!m_overlay) return;
+    if (TDeviceDrawer* d = Drawer()) m_overlay->ReleaseResources(*d);
+    m_root.items.clear();  // may still point at the overlay
+    m_overlay = nullptr;
+}
+
+void TVixEngine::NewOverlay() {
+    FreeOverlay();
+    if (!m_options || !m_options->MainSection() || !m_loader) return;
+    auto* accessor = dynamic_cast<TFileAccessor*>(m_options->Accessor());
+    TOverlaySetup setup;
+    setup.slideRect = m_loader->SlideRect();
+    setup.now = m_overlayClock;
+    setup.isPlaying = [this] { return !m_paused && !m_held.load(); };
+    if (accessor) {
+        setup.openPicture = [accessor](const std::u16string& name) -> OwnPtr<TImage> {
+            OwnPtr<TStream> stream = accessor->OpenStream(name);
+            return stream ? LoadImage(std::move(stream), name) : nullptr;
+        };
+        setup.openText = [accessor](const std::u16string& name) -> std::unique_ptr<TIniStorage> {
+            OwnPtr<TStream> stream = accessor->OpenStream(name);
+            if (!stream) return nullptr;
+            auto file = std::make_unique<TIniFile>(ToUtf8(name));
+            if (!file->LoadFromStream(*stream)) return nullptr;
+            return file;
+        };
+    }
+    try {
+        m_overlay = std::make_unique<TThirdSlide>(*m_options->MainSection(), std::move(setup));
+    } catch (const std::exception& e) {
+        // Show data never stops a show: it plays without its overlay.
+        LogWrite(std::string("Overlay not made: ") + e.what());
+        m_overlay = nullptr;
+    }
+}
+
 // ---- drawing ---------------------------------------------------------------------------------
 
 void TVixEngine::ApplyFrameSettings(TDeviceDrawer& drawer) {
@@ -430,7 +474,8 @@ void TVixEngine::DrawFrame(bool force) {
     if (!m_loader) return;
     const double t = m_loader->Timing().CurrentTime();
     try {
-        if (!m_root.Build(t, FrameSlides(), nullptr)) return;
+        if (m_overlay) m_overlay->SetTime(t);
+        if (!m_root.Build(t, FrameSlides(), m_overlay.get())) return;
         if (!force && !m_root.NeedsRedraw()) return;
         HitTestLastMouse();
         if (TDeviceDrawer* d = Drawer()) ApplyFrameSettings(*d);
@@ -449,12 +494,17 @@ void TVixEngine::DrawFrame(bool force) {
 
 void TVixEngine::RenderImage() {
     TDeviceDrawer* drawer = Drawer();
-    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), nullptr)) {
+    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), m_overlay.get())) {
         LogWrite("********************* Image not Assigned");
         return;
     }
     OwnPtr<TBitmap> image;
     drawer->captureMode = true;
+    // Printed, saved and rendered frames have the logo, never the navigation bar.
+    if (m_overlay) {
+        m_overlay->SetCapture(true);
+        m_overlay->changed = true;
+    }
     try {
         ApplyFrameSettings(*drawer);
         drawer->DrawItem(m_root);
@@ -464,6 +514,10 @@ void TVixEngine::RenderImage() {
         image = nullptr;
     }
     drawer->captureMode = false;
+    if (m_overlay) {
+        m_overlay->SetCapture(false);
+        m_overlay->changed = true;
+    }
     // The next frame on screen is drawn whole again.
     m_root.changed = true;
     if (!image) {
@@ -480,6 +534,16 @@ bool TVixEngine::HitTestLastMouse() {
     double t = m_loader->Timing().CurrentTime();
     if (t == 0) t = 0.1;
     TVixActionInfo result;
+    // The overlay is asked first; what it takes never reaches the slides.
+    if (m_overlay) {
+        TThirdSlide::HitResult r = m_overlay->HitTest(m_lastMouse.shift, m_lastMouse.x, m_lastMouse.eventType,
+                                                      m_lastMouse.button, m_lastMouse.y);
+        if (m_overlay->HoverKind() == TThirdSlide::kHoverPanel) hover = THoverKind::NavPanel;
+        if (r.taken) {
+            PerformAction(r.action);
+            return r.action.action != action_None;
+        }
+    }
     for (size_t k = m_slides.size(); k-- > 0;) {
         TSlideContainer& c = *m_slides[k];
         if (!(c.info.start < t && t <= c.info.endPlusNext)) continue;
@@ -498,6 +562,7 @@ bool TVixEngine::HitTestLastMouse() {
 void TVixEngine::PerformAction(const TVixActionInfo& a) {
     switch (a.action) {
         case action_None:
+        case action_NavPanelMouse:
             return;
         case action_Help:
         case action_OpenDialog:

@@ -24,6 +24,7 @@
 #include "engine/root_item.h"
 #include "audio/music_player.h"
 #include "engine/slide_loader.h"
+#include "engine/third_slide.h"
 #include "show/actions.h"
 
 namespace vix {
@@ -113,6 +114,10 @@ public:
     TVixRootItem& Root() { return m_root; }
     TVixMusicPlayer* Player() const { return m_player.get(); }
     bool EndNotified() const { return m_endNotified; }
+    // The overlay layer of the open show (logo, navigation panel), or null.
+    TThirdSlide* Overlay() const { return m_overlay.get(); }
+    // Program milliseconds for the overlay's fades; tests replace it. Set before the first open.
+    void SetOverlayClock(std::function<uint32_t()> now) { m_overlayClock = std::move(now); }
 
 protected:
     void Step() override;
@@ -143,6 +148,9 @@ private:
     // True when it produced (and performed) an action.
     bool HitTestLastMouse();
     void PerformAction(const TVixActionInfo& action);
+    // A new overlay for the open show; the old one gives back what the drawer keeps for it.
+    void NewOverlay();
+    void FreeOverlay();
     void ProcessAsyncOpen();
     void TakeSlideList(TSlideData& data);
     void OnSlidePrepared(TSlideContainer& container);
@@ -178,6 +186,8 @@ private:
     std::atomic<int32_t> m_shownRequestPublic{0};
     std::atomic<bool> m_frameReady{false};
     std::string m_failure;  // why Step threw (engine thread)
+    std::unique_ptr<TThirdSlide> m_overlay;
+    std::function<uint32_t()> m_overlayClock;
 };
 
 }  // namespace vix
