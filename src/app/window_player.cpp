@@ -401,6 +401,11 @@ private:
             Perform({action_CloseDialog, -1, {}});
             return;
         }
+        // While a dialog of the show is up, Esc closes it and every other key but F1 waits.
+        if (m_engine.dialogOpen.load() && vk != kVkF1) {
+            if (vk == kVkEscape && kind == kKeyDown) m_engine.RequestCloseDialog();
+            return;
+        }
         if (m_rules.mapping) {
             if (const TKeyMap* b = m_rules.mapping->FindKey(mods, vk, uint8_t(kind))) {
                 Perform(b->action);
@@ -418,7 +423,9 @@ private:
         // and Alt+Enter switch full screen on and off (once per press, not per repeat).
         const uint8_t held = mods & TInputMappingClass::kBindingMask;
         if (kind != kKeyDown) return;
-        if (held == 0 && (vk == kVkQ || (!m_rules.mapping && vk == kVkEscape))) {
+        if (held == 0 && vk == kVkF1) {
+            m_engine.RequestHelp();
+        } else if (held == 0 && (vk == kVkQ || (!m_rules.mapping && vk == kVkEscape))) {
             Close(false);
         } else if (!e.key.repeat &&
                    ((held == 0 && vk == kVkF11) || (held == kModAlt && vk == kVkReturn))) {

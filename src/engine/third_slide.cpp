@@ -10,6 +10,7 @@
 #include "imaging/pixel_format.h"
 #include "imaging/resample.h"
 #include "project/ini_items.h"
+#include "show/input_mapping.h"
 
 namespace vix {
 
@@ -135,7 +136,101 @@ void TThirdSlide::SyncPanelPicture() {
     }
 }
 
+// ---- dialogs ---------------------------------------------------------------------------------
+
+void TThirdSlide::OpenDialog(OwnPtr<TVixDialog> dialog) {
+    if (!dialog) return;
+    if (m_closing) {
+        m_retired.push_back(std::move(dialog));
+        return;
+    }
+    for (size_t i = 0; i < m_dialogs.size(); ++i) {
+        if (m_dialogs[i].dialog->name == dialog->name) {
+            m_retired.push_back(std::move(dialog));
+            CloseDialog(int32_t(i));
+            return;
+        }
+    }
+    dialog->fade = 0;
+    m_dialogs.push_back({std::move(dialog), false, Now()});
+    m_fading = int32_t(m_dialogs.size()) - 1;
+    m_fadePending = true;
+    changed = true;
+}
+
+void TThirdSlide::CloseDialog(int32_t index) {
+    if (m_closing || m_dialogs.empty()) return;
+    if (index < 0 || size_t(index) >= m_dialogs.size()) index = int32_t(m_dialogs.size()) - 1;
+    m_closing = true;
+    m_fadePending = true;
+    m_fading = index;
+}
+
+void TThirdSlide::ClosePausingDialogs() {
+    int32_t top = -1;
+    for (int32_t i = int32_t(m_dialogs.size()) - 1; i >= 0 && top < 0; --i)
+        if (m_dialogs[size_t(i)].dialog->pauses) top = i;
+    if (top < 0) return;
+    // The pausing dialogs under the topmost one go at once; that one fades out.
+    for (int32_t i = top - 1; i >= 0; --i) {
+        if (!m_dialogs[size_t(i)].dialog->pauses) continue;
+        m_retired.push_back(std::move(m_dialogs[size_t(i)].dialog));
+        m_dialogs.erase(m_dialogs.begin() + i);
+        --top;
+        if (m_fading == i) {
+            m_closing = false;
+            m_fading = -1;
+        } else if (m_fading > i) {
+            --m_fading;
+        }
+        changed = true;
+    }
+    CloseDialog(top);
+}
+
+TVixDialog* TThirdSlide::TopDialog() const {
+    return m_dialogs.empty() ? nullptr : m_dialogs.back().dialog.get();
+}
+
+bool TThirdSlide::HasPausingDialog() const {
+    return std::any_of(m_dialogs.begin(), m_dialogs.end(), [](const DialogEntry& d) { return d.dialog->pauses; });
+}
+
+void TThirdSlide::DialogFade(uint32_t now) {
+    if (m_fading < 0 || size_t(m_fading) >= m_dialogs.size()) return;
+    DialogEntry& e = m_dialogs[size_t(m_fading)];
+    if (!e.drawn) return;
+    TVixDialog& d = *e.dialog;
+    if (!m_closing || d.fade >= 1) {
+        if (m_fadePending) {
+            m_fadePending = false;
+            m_dialogFadeStart = now;
+            m_dialogFadeEnd = now + kDialogFadeMs;
+        }
+        const double span = double(m_dialogFadeEnd - m_dialogFadeStart);
+        const double progress = std::clamp(double(now - m_dialogFadeStart) / span * 100, 0.0, 100.0);
+        const double value = m_closing ? 100 - progress : progress;
+        if (std::fabs(value - d.fade) > 0.001) {
+            d.fade = float(value);
+            changed = true;
+        }
+        if (!m_closing && progress >= 100) m_fading = -1;
+    }
+    if (m_closing && d.fade < 1) {
+        m_retired.push_back(std::move(e.dialog));
+        m_dialogs.erase(m_dialogs.begin() + m_fading);
+        m_closing = false;
+        m_fading = -1;
+        changed = true;
+    }
+}
+
+// ---- time and mouse --------------------------------------------------------------------------
+
 void TThirdSlide::SetTime(double t) {
+    const uint32_t now0 = Now();
+    DialogFade(now0);
+    for (DialogEntry& e : m_dialogs) e.dialog->Advance(double(now0 - e.opened));
     if (!m_panel) return;
     m_panel->Update(t);
     SyncPanelPicture();
@@ -162,6 +257,18 @@ void TThirdSlide::SetTime(double t) {
 
 TThirdSlide::HitResult TThirdSlide::HitTest(uint8_t shift, int32_t x, int32_t type, int32_t button, int32_t y) {
     HitResult r;
+    TVixObject* under = nullptr;
+    for (size_t i = m_dialogs.size(); i-- > 0;) {
+        TVixDialog& d = *m_dialogs[i].dialog;
+        TSlideMouseResult m = HandleSlideMouse(d, shift, x, y, uint8_t(type), button);
+        if (d.NeedsRedraw()) changed = true;
+        if (m.object) {
+            under = m.object;
+            r.action = m.action;
+            break;
+        }
+    }
+    r.taken = under != nullptr || r.action.action != action_None;
     if (!m_panel) return r;
     if (m_detector) m_detector->Feed(x, y, Now());
     if (type > TCustomNavBar::kUp) return r;
@@ -170,8 +277,15 @@ TThirdSlide::HitResult TThirdSlide::HitTest(uint8_t shift, int32_t x, int32_t ty
     TNavPanel::MouseResult m = m_panel->Mouse(type, x, y, button, shift);
     SyncPanelPicture();
     if (m.action.action != action_None) r.action = m.action;
-    r.taken = m.over || r.action.action != action_None;
+    r.taken = under != nullptr || m.over || r.action.action != action_None;
     return r;
+}
+
+bool TThirdSlide::NeedsRedraw() {
+    if (TDrawItem::NeedsRedraw()) return true;
+    for (DialogEntry& e : m_dialogs)
+        if (e.dialog->NeedsRedraw()) return true;
+    return false;
 }
 
 int32_t TThirdSlide::HoverKind() const {
@@ -180,6 +294,17 @@ int32_t TThirdSlide::HoverKind() const {
 }
 
 void TThirdSlide::Draw(TDeviceDrawer& drawer) {
+    for (OwnPtr<TVixDialog>& d : m_retired)
+        if (d) d->ReleaseResources(drawer);
+    m_retired.clear();
+    for (DialogEntry& e : m_dialogs) {
+        if (!e.drawn) {
+            e.dialog->PrepareResources(drawer);
+            e.dialog->PrepareResourcesAt(&drawer, 0);
+        }
+        drawer.DrawItem(*e.dialog);
+        e.drawn = true;
+    }
     for (size_t i = 0; i < m_items.size(); ++i) {
         PictureItem& item = m_items[i];
         if (!item.image) continue;
@@ -191,6 +316,11 @@ void TThirdSlide::Draw(TDeviceDrawer& drawer) {
 }
 
 void TThirdSlide::ReleaseResources(TDeviceDrawer& drawer) {
+    for (OwnPtr<TVixDialog>& d : m_retired)
+        if (d) d->ReleaseResources(drawer);
+    m_retired.clear();
+    for (DialogEntry& e : m_dialogs)
+        if (e.drawn) e.dialog->ReleaseResources(drawer);
     for (PictureItem& item : m_items)
         if (item.image) drawer.ReleaseImage(item.image.get());
 }

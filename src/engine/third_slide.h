@@ -1,5 +1,6 @@
-// The overlay layer drawn over the slides in every frame: the show's logo and the navigation
-// panel, as picture items in drawing order. The engine makes one per opened show.
+// The overlay layer drawn over the slides in every frame: the stack of the show's own dialogs
+// (help and custom dialogs, each a slide, the top one last), then the show's logo and the
+// navigation panel as picture items in drawing order. The engine makes one per opened show.
 //
 // Threads: made, timed, hit-tested and drawn on the engine thread. Ownership: the layer owns its
 // pictures; before it is freed the engine calls ReleaseResources with the drawer that drew it.
@@ -18,6 +19,7 @@
 #include "imaging/image_store.h"
 #include "render/draw_interface.h"
 #include "show/actions.h"
+#include "show/vix_object.h"
 
 namespace vix {
 
@@ -59,11 +61,25 @@ public:
     // type as TMouseData's (a double click is not passed to the panel).
     HitResult HitTest(uint8_t shift, int32_t x, int32_t type, int32_t button, int32_t y);
     int32_t HoverKind() const;
+    // Dialogs. Opening is ignored while one closes; a dialog whose name is open already closes
+    // that one instead (the same action toggles it). Fades take kDialogFadeMs from the dialog's
+    // first draw.
+    static constexpr uint32_t kDialogFadeMs = 200;
+    void OpenDialog(OwnPtr<TVixDialog> dialog);
+    // index -1 or out of range: the top one. Ignored while another close runs.
+    void CloseDialog(int32_t index = -1);
+    // Before slide navigation: every pausing dialog but the lowest goes at once, that one fades.
+    void ClosePausingDialogs();
+    TVixDialog* TopDialog() const;
+    bool HasPausingDialog() const;
+    size_t DialogCount() const { return m_dialogs.size(); }
+
     // Set while a frame is captured (printing, saving, rendering): the panel is not drawn.
     void SetCapture(bool capture) { m_capture = capture; }
     bool Capture() const { return m_capture; }
 
     void Draw(TDeviceDrawer& drawer) override;
+    bool NeedsRedraw() override;
     // Frees what the drawer keeps for the layer's pictures.
     void ReleaseResources(TDeviceDrawer& drawer);
 
@@ -75,6 +91,12 @@ public:
     bool PanelHidden() const { return m_hidden; }
 
 private:
+    struct DialogEntry {
+        OwnPtr<TVixDialog> dialog;
+        bool drawn = false;
+        uint32_t opened = 0;  // program ms
+    };
+    void DialogFade(uint32_t now);
     void BuildLogo(TIniSection& main);
     void BuildPanel(TIniSection& main);
     void SyncPanelPicture();
@@ -88,6 +110,12 @@ private:
     int32_t m_logoIndex = -1;
     int32_t m_panelIndex = -1;
     uint64_t m_panelSerial = 0;
+    std::vector<DialogEntry> m_dialogs;
+    std::vector<OwnPtr<TVixDialog>> m_retired;  // closed, freed at the next draw
+    bool m_closing = false;
+    bool m_fadePending = false;
+    int32_t m_fading = -1;
+    uint32_t m_dialogFadeStart = 0, m_dialogFadeEnd = 0;
     bool m_capture = false;
     // Auto-hide.
     bool m_autoHide = false;

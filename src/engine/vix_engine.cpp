@@ -125,6 +125,10 @@ void TVixEngine::RequestPause(bool paused) {
 
 void TVixEngine::RequestImage() { Queue().Post(event_GetImage, nullptr); }
 
+void TVixEngine::RequestHelp() { Queue().Post(event_Help, nullptr); }
+
+void TVixEngine::RequestCloseDialog() { Queue().Post(event_CloseDialog, nullptr); }
+
 void TVixEngine::RequestMouse(OwnPtr<TMouseData> mouse) {
     Queue().Post(event_Mouse, PayloadPtr(mouse.release()));
 }
@@ -419,6 +423,24 @@ void TVixEngine::FreeOverlay() {
     if (TDeviceDrawer* d = Drawer()) m_overlay->ReleaseResources(*d);
     m_root.items.clear();  // may still point at the overlay
     m_overlay = nullptr;
+    m_dialogProducer = nullptr;
+    dialogOpen = false;
+}
+
+void TVixEngine::PublishDialogState() { dialogOpen = m_overlay && m_overlay->DialogCount() > 0; }
+
+void TVixEngine::ShowDialog(const std::u16string& name) {
+    if (!m_overlay || !m_dialogProducer) {
+        LogWrite("Dialog not shown (no show open): " + ToUtf8(name));
+        return;
+    }
+    OwnPtr<TVixDialog> dialog = m_dialogProducer->Dialog(name);
+    if (!dialog) {
+        LogWrite("Dialog not found: " + ToUtf8(name));
+        return;
+    }
+    m_overlay->OpenDialog(std::move(dialog));
+    PublishDialogState();
 }
 
 void TVixEngine::NewOverlay() {
@@ -444,10 +466,14 @@ void TVixEngine::NewOverlay() {
     }
     try {
         m_overlay = std::make_unique<TThirdSlide>(*m_options->MainSection(), std::move(setup));
+        m_dialogProducer = MakeOwn<TSlideProducer>(*m_options, MakeRef<TTiming>());
+        TPoint out = m_loader->OutputSize();
+        m_dialogProducer->SetOutputGeometry(out.x, out.y, m_setup.cover ? TOutputFit::Cover : TOutputFit::Inside);
     } catch (const std::exception& e) {
         // Show data never stops a show: it plays without its overlay.
         LogWrite(std::string("Overlay not made: ") + e.what());
         m_overlay = nullptr;
+        m_dialogProducer = nullptr;
     }
 }
 
@@ -474,7 +500,10 @@ void TVixEngine::DrawFrame(bool force) {
     if (!m_loader) return;
     const double t = m_loader->Timing().CurrentTime();
     try {
-        if (m_overlay) m_overlay->SetTime(t);
+        if (m_overlay) {
+            m_overlay->SetTime(t);
+            PublishDialogState();
+        }
         if (!m_root.Build(t, FrameSlides(), m_overlay.get())) return;
         if (!force && !m_root.NeedsRedraw()) return;
         HitTestLastMouse();
@@ -565,10 +594,26 @@ void TVixEngine::PerformAction(const TVixActionInfo& a) {
         case action_NavPanelMouse:
             return;
         case action_Help:
-        case action_OpenDialog:
-            // Dialogs come with the overlay layer; until then they are not shown.
-            LogWrite("Dialog not shown (no overlay yet): " + ToUtf8(a.action == action_Help ? u"help" : a.text));
+            ShowDialog(u"help");
             return;
+        case action_OpenDialog:
+            ShowDialog(a.text);
+            return;
+        case action_CloseDialog:
+            // With a dialog open it closes; without one the window decides (a start window ends).
+            if (m_overlay && m_overlay->DialogCount() > 0) {
+                m_overlay->CloseDialog();
+                return;
+            }
+            break;
+        case action_PrevSlide:
+        case action_NextSlide:
+        case action_GotoSlide:
+        case action_RunPresentation:
+        case action_RunPresentationAndReturn:
+            // Navigation first lets a pausing dialog go, so the show can move on.
+            if (m_overlay) m_overlay->ClosePausingDialogs();
+            break;
         default:
             break;
     }
@@ -604,10 +649,11 @@ void TVixEngine::HandleEvent(TThreadEventList&, int32_t code, bool& handled, TCo
             RenderImage();
             return;
         case event_CloseDialog:
-            LogWrite("CloseDialog: no dialog open");
+            if (m_overlay && m_overlay->DialogCount() > 0) m_overlay->CloseDialog();
+            else LogWrite("CloseDialog: no dialog open");
             return;
         case event_Help:
-            LogWrite("Help dialog not shown (no overlay yet)");
+            ShowDialog(u"help");
             return;
         case event_SlideList:
             if (auto* d = dynamic_cast<TSlideData*>(payload)) TakeSlideList(*d);
@@ -717,6 +763,8 @@ void TVixEngine::MainLoop() {
     // 6.
     bool want = false;
     if (!m_paused && !m_held.load() && (status & kDrawReady) && SlidesReady()) want = IsMusicReady();
+    // A pausing dialog holds the show clock while it is up.
+    if (m_overlay && m_overlay->HasPausingDialog()) want = false;
     // 7.
     if (!m_options || (m_options->PauseWhenInactive() && !(status & kDrawActive))) want = false;
     // 8. Checked while stopped too: an ended show would otherwise start its clock every other

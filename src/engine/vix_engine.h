@@ -87,6 +87,9 @@ public:
     void RequestPause(bool paused);
     void RequestImage();
     void RequestMouse(OwnPtr<TMouseData> mouse);
+    // The help dialog (F1), and closing the top dialog (Esc while one is open).
+    void RequestHelp();
+    void RequestCloseDialog();
 
     // One round of the loop (the thread calls it until terminated; tests call it directly).
     void MainLoop();
@@ -94,6 +97,8 @@ public:
     // Read by the main window from its thread.
     std::atomic<bool> stopPointsEnabled{true};
     std::atomic<THoverKind> hover{THoverKind::None};
+    // A dialog of the overlay is open: the window's Esc closes it and other keys wait.
+    std::atomic<bool> dialogOpen{false};
     bool HeldAtStop() const { return m_held.load(); }
     void ClearHeld() { m_held.store(false); }
     // Any thread: the request number shown and whether a frame for it was drawn or the slides
@@ -151,6 +156,9 @@ private:
     // A new overlay for the open show; the old one gives back what the drawer keeps for it.
     void NewOverlay();
     void FreeOverlay();
+    // Opens the named dialog (help: "help") in the overlay, or logs why not.
+    void ShowDialog(const std::u16string& name);
+    void PublishDialogState();
     void ProcessAsyncOpen();
     void TakeSlideList(TSlideData& data);
     void OnSlidePrepared(TSlideContainer& container);
@@ -187,6 +195,8 @@ private:
     std::atomic<bool> m_frameReady{false};
     std::string m_failure;  // why Step threw (engine thread)
     std::unique_ptr<TThirdSlide> m_overlay;
+    // Dialogs are built here on the engine thread, apart from the loader's producer.
+    OwnPtr<TSlideProducer> m_dialogProducer;
     std::function<uint32_t()> m_overlayClock;
 };
 
