@@ -267,7 +267,7 @@ bool TNavBar::Layout() {
     for (int32_t c = 1; c <= m_columns; ++c) xs[size_t(c)] = xs[size_t(c - 1)] + width(c, 1);
     for (int32_t r = 1; r <= m_rows; ++r) ys[size_t(r)] = ys[size_t(r - 1)] + height(1, r);
     const int64_t total = xs.back(), totalHeight = ys.back();
-    if (!ImageSizeAllowed(total, totalHeight)) {
+    if (!ImageSizeAllowed(total, totalHeight) || total * totalHeight > kMaxNavBarPixels) {
         LogWrite("Navigation bar: a bar of " + std::to_string(total) + " x " + std::to_string(totalHeight) +
                  " pixels is not drawn");
         return false;

@@ -31,6 +31,8 @@ VIX_COMMON_EXCEPTION_CLASS(ENavSkinError, TCommonException);
 // Caps on skin counts, checked before anything is allocated.
 constexpr int32_t kMaxNavCells = 64;    // "ColsCount", "RowsCount"
 constexpr int32_t kMaxNavObjects = 32;  // "Count" of [Objects]
+// The bar picture: within the picture caps and at most 2^24 pixels (64 MiB), far above any bar.
+constexpr int64_t kMaxNavBarPixels = int64_t(1) << 24;
 
 // The seven button names a skin may provide, in their fixed order.
 constexpr std::u16string_view kNavButtonNames[] = {u"home",  u"backward", u"forward", u"pause",
