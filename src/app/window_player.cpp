@@ -165,9 +165,19 @@ public:
                 Close(true);
                 return;
             case action_CloseDialog:
-                // No dialog of the overlay is open here: the show (or its start window) ends
-                // saying "go on" to whoever started it.
+                if (m_engine.dialogOpen.load()) {
+                    m_engine.RequestCloseDialog();
+                    return;
+                }
+                // No dialog of the overlay is open: the show (or its start window) ends saying
+                // "go on" to whoever started it.
                 Close(true, 1);
+                return;
+            case action_Help:
+                m_engine.RequestDialog(u"help");
+                return;
+            case action_OpenDialog:
+                m_engine.RequestDialog(a.text);
                 return;
             case action_NextSlide:
                 if (held) {
@@ -424,7 +434,7 @@ private:
         const uint8_t held = mods & TInputMappingClass::kBindingMask;
         if (kind != kKeyDown) return;
         if (held == 0 && vk == kVkF1) {
-            m_engine.RequestHelp();
+            m_engine.RequestDialog(u"help");
         } else if (held == 0 && (vk == kVkQ || (!m_rules.mapping && vk == kVkEscape))) {
             Close(false);
         } else if (!e.key.repeat &&

@@ -125,7 +125,9 @@ void TVixEngine::RequestPause(bool paused) {
 
 void TVixEngine::RequestImage() { Queue().Post(event_GetImage, nullptr); }
 
-void TVixEngine::RequestHelp() { Queue().Post(event_Help, nullptr); }
+void TVixEngine::RequestDialog(const std::u16string& name) {
+    Queue().Post(event_Help, MakePayload<TStrValue>(name));
+}
 
 void TVixEngine::RequestCloseDialog() { Queue().Post(event_CloseDialog, nullptr); }
 
@@ -439,6 +441,7 @@ void TVixEngine::ShowDialog(const std::u16string& name) {
         LogWrite("Dialog not found: " + ToUtf8(name));
         return;
     }
+    LogWrite("Dialog: " + ToUtf8(name));
     m_overlay->OpenDialog(std::move(dialog));
     PublishDialogState();
 }
@@ -652,9 +655,11 @@ void TVixEngine::HandleEvent(TThreadEventList&, int32_t code, bool& handled, TCo
             if (m_overlay && m_overlay->DialogCount() > 0) m_overlay->CloseDialog();
             else LogWrite("CloseDialog: no dialog open");
             return;
-        case event_Help:
-            ShowDialog(u"help");
+        case event_Help: {
+            auto* name = dynamic_cast<TStrValue*>(payload);
+            ShowDialog(name && !name->text.empty() ? name->text : std::u16string(u"help"));
             return;
+        }
         case event_SlideList:
             if (auto* d = dynamic_cast<TSlideData*>(payload)) TakeSlideList(*d);
             return;

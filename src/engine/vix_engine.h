@@ -87,8 +87,9 @@ public:
     void RequestPause(bool paused);
     void RequestImage();
     void RequestMouse(OwnPtr<TMouseData> mouse);
-    // The help dialog (F1), and closing the top dialog (Esc while one is open).
-    void RequestHelp();
+    // A dialog by name ("help" for F1), and closing the top dialog (Esc while one is open).
+    void RequestDialog(const std::u16string& name);
+    void RequestHelp() { RequestDialog(u"help"); }
     void RequestCloseDialog();
 
     // One round of the loop (the thread calls it until terminated; tests call it directly).

@@ -21,7 +21,7 @@ LOGO = "opt_logo=1\r\nopt_logo_fn=logo.bmp\r\nopt_logo_pos=5\r\nopt_logo_size=20
 # Slide 2 fades in, so the frame at 1000 ms is slide 1 held.
 FADE = "Pers_Effect=1\r\nEffect_Class=16\r\nEffect_Type=1\r\nEffectTime=500\r\n"
 SLIDES = [solid(RED, "Pers_EndAction=pause\r\n"), solid(GREEN, FADE + "Pers_EndAction=pause\r\n"),
-          solid(RED)]
+          solid(RED) + "[dialog_help]\r\nobject b:box\r\nSize=200,100\r\nColor1=0,0,255\r\nend\r\n"]
 FILES = [("logo.bmp", bmp(40, 20, lambda x, y: YELLOW))] + nav_skin_files()
 BAR = (100, 160, 220, 200)
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
