@@ -73,6 +73,8 @@ public:
     TVixDialog* TopDialog() const;
     bool HasPausingDialog() const;
     size_t DialogCount() const { return m_dialogs.size(); }
+    // Anything to draw (pictures, dialogs, or closed dialogs still to release).
+    bool HasContent() const { return !m_items.empty() || !m_dialogs.empty() || !m_retired.empty(); }
 
     // Set while a frame is captured (printing, saving, rendering): the panel is not drawn.
     void SetCapture(bool capture) { m_capture = capture; }

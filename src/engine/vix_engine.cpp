@@ -429,6 +429,11 @@ void TVixEngine::FreeOverlay() {
     dialogOpen = false;
 }
 
+TDrawItem* TVixEngine::OverlaySlot() const {
+    // An overlay with nothing to draw leaves the slot empty, so the drawers skip it.
+    return m_overlay && m_overlay->HasContent() ? m_overlay.get() : nullptr;
+}
+
 void TVixEngine::PublishDialogState() { dialogOpen = m_overlay && m_overlay->DialogCount() > 0; }
 
 void TVixEngine::ShowDialog(const std::u16string& name) {
@@ -507,7 +512,7 @@ void TVixEngine::DrawFrame(bool force) {
             m_overlay->SetTime(t);
             PublishDialogState();
         }
-        if (!m_root.Build(t, FrameSlides(), m_overlay.get())) return;
+        if (!m_root.Build(t, FrameSlides(), OverlaySlot())) return;
         if (!force && !m_root.NeedsRedraw()) return;
         HitTestLastMouse();
         if (TDeviceDrawer* d = Drawer()) ApplyFrameSettings(*d);
@@ -526,7 +531,7 @@ void TVixEngine::DrawFrame(bool force) {
 
 void TVixEngine::RenderImage() {
     TDeviceDrawer* drawer = Drawer();
-    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), m_overlay.get())) {
+    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), OverlaySlot())) {
         LogWrite("********************* Image not Assigned");
         return;
     }

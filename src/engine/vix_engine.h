@@ -160,6 +160,7 @@ private:
     // Opens the named dialog (help: "help") in the overlay, or logs why not.
     void ShowDialog(const std::u16string& name);
     void PublishDialogState();
+    TDrawItem* OverlaySlot() const;
     void ProcessAsyncOpen();
     void TakeSlideList(TSlideData& data);
     void OnSlidePrepared(TSlideContainer& container);
