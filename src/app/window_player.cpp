@@ -165,9 +165,19 @@ public:
                 Close(true);
                 return;
             case action_CloseDialog:
-                // No dialog of the overlay is open here: the show (or its start window) ends
-                // saying "go on" to whoever started it.
+                if (m_engine.dialogOpen.load()) {
+                    m_engine.RequestCloseDialog();
+                    return;
+                }
+                // No dialog of the overlay is open: the show (or its start window) ends saying
+                // "go on" to whoever started it.
                 Close(true, 1);
+                return;
+            case action_Help:
+                m_engine.RequestDialog(u"help");
+                return;
+            case action_OpenDialog:
+                m_engine.RequestDialog(a.text);
                 return;
             case action_NextSlide:
                 if (held) {
@@ -401,6 +411,11 @@ private:
             Perform({action_CloseDialog, -1, {}});
             return;
         }
+        // While a dialog of the show is up, Esc closes it and every other key but F1 waits.
+        if (m_engine.dialogOpen.load() && vk != kVkF1) {
+            if (vk == kVkEscape && kind == kKeyDown) m_engine.RequestCloseDialog();
+            return;
+        }
         if (m_rules.mapping) {
             if (const TKeyMap* b = m_rules.mapping->FindKey(mods, vk, uint8_t(kind))) {
                 Perform(b->action);
@@ -418,7 +433,9 @@ private:
         // and Alt+Enter switch full screen on and off (once per press, not per repeat).
         const uint8_t held = mods & TInputMappingClass::kBindingMask;
         if (kind != kKeyDown) return;
-        if (held == 0 && (vk == kVkQ || (!m_rules.mapping && vk == kVkEscape))) {
+        if (held == 0 && vk == kVkF1) {
+            m_engine.RequestDialog(u"help");
+        } else if (held == 0 && (vk == kVkQ || (!m_rules.mapping && vk == kVkEscape))) {
             Close(false);
         } else if (!e.key.repeat &&
                    ((held == 0 && vk == kVkF11) || (held == kModAlt && vk == kVkReturn))) {

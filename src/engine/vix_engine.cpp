@@ -13,6 +13,9 @@
 #include "base/strings.h"
 #include "package/load_yield.h"
 #include "show/input_mapping.h"
+#include "package/file_accessor.h"
+#include "project/ini_file.h"
+#include "imaging/image_store.h"
 
 namespace vix {
 
@@ -59,6 +62,7 @@ void TVixEngine::Cleanup() {
     CloseLoader(true, true);
     m_slides.clear();
     m_root.items.clear();
+    FreeOverlay();
     m_drawController = nullptr;
     m_options = nullptr;
     m_pending = nullptr;
@@ -120,6 +124,12 @@ void TVixEngine::RequestPause(bool paused) {
 }
 
 void TVixEngine::RequestImage() { Queue().Post(event_GetImage, nullptr); }
+
+void TVixEngine::RequestDialog(const std::u16string& name) {
+    Queue().Post(event_Help, MakePayload<TStrValue>(name));
+}
+
+void TVixEngine::RequestCloseDialog() { Queue().Post(event_CloseDialog, nullptr); }
 
 void TVixEngine::RequestMouse(OwnPtr<TMouseData> mouse) {
     Queue().Post(event_Mouse, PayloadPtr(mouse.release()));
@@ -188,6 +198,7 @@ void TVixEngine::OpenFromPosition(bool reopen, double x) {
     TPixelSize out = m_drawController->OutputSize();
     m_loader->SetOutputSize(std::max(out.width, kMinOutputSide), std::max(out.height, kMinOutputSide));
     m_loader->SetCover(m_setup.cover);
+    NewOverlay();
 
     if (m_paused) {
         m_timeBase = x;
@@ -407,6 +418,73 @@ void TVixEngine::OnSlidePrepared(TSlideContainer& container) {
     container.Slide()->PrepareResourcesAt(drawer, 0);
 }
 
+// ---- the overlay -----------------------------------------------------------------------------
+
+void TVixEngine::FreeOverlay() {
+    if (!m_overlay) return;
+    if (TDeviceDrawer* d = Drawer()) m_overlay->ReleaseResources(*d);
+    m_root.items.clear();  // may still point at the overlay
+    m_overlay = nullptr;
+    m_dialogProducer = nullptr;
+    dialogOpen = false;
+}
+
+TDrawItem* TVixEngine::OverlaySlot() const {
+    // An overlay with nothing to draw leaves the slot empty, so the drawers skip it.
+    return m_overlay && m_overlay->HasContent() ? m_overlay.get() : nullptr;
+}
+
+void TVixEngine::PublishDialogState() { dialogOpen = m_overlay && m_overlay->DialogCount() > 0; }
+
+void TVixEngine::ShowDialog(const std::u16string& name) {
+    if (!m_overlay || !m_dialogProducer) {
+        LogWrite("Dialog not shown (no show open): " + ToUtf8(name));
+        return;
+    }
+    OwnPtr<TVixDialog> dialog = m_dialogProducer->Dialog(name);
+    if (!dialog) {
+        LogWrite("Dialog not found: " + ToUtf8(name));
+        return;
+    }
+    LogWrite("Dialog: " + ToUtf8(name));
+    m_overlay->OpenDialog(std::move(dialog));
+    PublishDialogState();
+}
+
+void TVixEngine::NewOverlay() {
+    FreeOverlay();
+    if (!m_options || !m_options->MainSection() || !m_loader) return;
+    auto* accessor = dynamic_cast<TFileAccessor*>(m_options->Accessor());
+    TOverlaySetup setup;
+    setup.slideRect = m_loader->SlideRect();
+    setup.now = m_overlayClock;
+    setup.isPlaying = [this] { return !m_paused && !m_held.load(); };
+    if (accessor) {
+        setup.openPicture = [accessor](const std::u16string& name) -> OwnPtr<TImage> {
+            OwnPtr<TStream> stream = accessor->OpenStream(name);
+            return stream ? LoadImage(std::move(stream), name) : nullptr;
+        };
+        setup.openText = [accessor](const std::u16string& name) -> std::unique_ptr<TIniStorage> {
+            OwnPtr<TStream> stream = accessor->OpenStream(name);
+            if (!stream) return nullptr;
+            auto file = std::make_unique<TIniFile>(ToUtf8(name));
+            if (!file->LoadFromStream(*stream)) return nullptr;
+            return file;
+        };
+    }
+    try {
+        m_overlay = std::make_unique<TThirdSlide>(*m_options->MainSection(), std::move(setup));
+        m_dialogProducer = MakeOwn<TSlideProducer>(*m_options, MakeRef<TTiming>());
+        TPoint out = m_loader->OutputSize();
+        m_dialogProducer->SetOutputGeometry(out.x, out.y, m_setup.cover ? TOutputFit::Cover : TOutputFit::Inside);
+    } catch (const std::exception& e) {
+        // Show data never stops a show: it plays without its overlay.
+        LogWrite(std::string("Overlay not made: ") + e.what());
+        m_overlay = nullptr;
+        m_dialogProducer = nullptr;
+    }
+}
+
 // ---- drawing ---------------------------------------------------------------------------------
 
 void TVixEngine::ApplyFrameSettings(TDeviceDrawer& drawer) {
@@ -430,7 +508,11 @@ void TVixEngine::DrawFrame(bool force) {
     if (!m_loader) return;
     const double t = m_loader->Timing().CurrentTime();
     try {
-        if (!m_root.Build(t, FrameSlides(), nullptr)) return;
+        if (m_overlay) {
+            m_overlay->SetTime(t);
+            PublishDialogState();
+        }
+        if (!m_root.Build(t, FrameSlides(), OverlaySlot())) return;
         if (!force && !m_root.NeedsRedraw()) return;
         HitTestLastMouse();
         if (TDeviceDrawer* d = Drawer()) ApplyFrameSettings(*d);
@@ -449,12 +531,17 @@ void TVixEngine::DrawFrame(bool force) {
 
 void TVixEngine::RenderImage() {
     TDeviceDrawer* drawer = Drawer();
-    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), nullptr)) {
+    if (!drawer || !m_loader || !m_root.Build(m_loader->Timing().CurrentTime(), FrameSlides(), OverlaySlot())) {
         LogWrite("********************* Image not Assigned");
         return;
     }
     OwnPtr<TBitmap> image;
     drawer->captureMode = true;
+    // Printed, saved and rendered frames have the logo, never the navigation bar.
+    if (m_overlay) {
+        m_overlay->SetCapture(true);
+        m_overlay->changed = true;
+    }
     try {
         ApplyFrameSettings(*drawer);
         drawer->DrawItem(m_root);
@@ -464,6 +551,10 @@ void TVixEngine::RenderImage() {
         image = nullptr;
     }
     drawer->captureMode = false;
+    if (m_overlay) {
+        m_overlay->SetCapture(false);
+        m_overlay->changed = true;
+    }
     // The next frame on screen is drawn whole again.
     m_root.changed = true;
     if (!image) {
@@ -480,6 +571,16 @@ bool TVixEngine::HitTestLastMouse() {
     double t = m_loader->Timing().CurrentTime();
     if (t == 0) t = 0.1;
     TVixActionInfo result;
+    // The overlay is asked first; what it takes never reaches the slides.
+    if (m_overlay) {
+        TThirdSlide::HitResult r = m_overlay->HitTest(m_lastMouse.shift, m_lastMouse.x, m_lastMouse.eventType,
+                                                      m_lastMouse.button, m_lastMouse.y);
+        if (m_overlay->HoverKind() == TThirdSlide::kHoverPanel) hover = THoverKind::NavPanel;
+        if (r.taken) {
+            PerformAction(r.action);
+            return r.action.action != action_None;
+        }
+    }
     for (size_t k = m_slides.size(); k-- > 0;) {
         TSlideContainer& c = *m_slides[k];
         if (!(c.info.start < t && t <= c.info.endPlusNext)) continue;
@@ -498,12 +599,29 @@ bool TVixEngine::HitTestLastMouse() {
 void TVixEngine::PerformAction(const TVixActionInfo& a) {
     switch (a.action) {
         case action_None:
+        case action_NavPanelMouse:
             return;
         case action_Help:
-        case action_OpenDialog:
-            // Dialogs come with the overlay layer; until then they are not shown.
-            LogWrite("Dialog not shown (no overlay yet): " + ToUtf8(a.action == action_Help ? u"help" : a.text));
+            ShowDialog(u"help");
             return;
+        case action_OpenDialog:
+            ShowDialog(a.text);
+            return;
+        case action_CloseDialog:
+            // With a dialog open it closes; without one the window decides (a start window ends).
+            if (m_overlay && m_overlay->DialogCount() > 0) {
+                m_overlay->CloseDialog();
+                return;
+            }
+            break;
+        case action_PrevSlide:
+        case action_NextSlide:
+        case action_GotoSlide:
+        case action_RunPresentation:
+        case action_RunPresentationAndReturn:
+            // Navigation first lets a pausing dialog go, so the show can move on.
+            if (m_overlay) m_overlay->ClosePausingDialogs();
+            break;
         default:
             break;
     }
@@ -539,11 +657,14 @@ void TVixEngine::HandleEvent(TThreadEventList&, int32_t code, bool& handled, TCo
             RenderImage();
             return;
         case event_CloseDialog:
-            LogWrite("CloseDialog: no dialog open");
+            if (m_overlay && m_overlay->DialogCount() > 0) m_overlay->CloseDialog();
+            else LogWrite("CloseDialog: no dialog open");
             return;
-        case event_Help:
-            LogWrite("Help dialog not shown (no overlay yet)");
+        case event_Help: {
+            auto* name = dynamic_cast<TStrValue*>(payload);
+            ShowDialog(name && !name->text.empty() ? name->text : std::u16string(u"help"));
             return;
+        }
         case event_SlideList:
             if (auto* d = dynamic_cast<TSlideData*>(payload)) TakeSlideList(*d);
             return;
@@ -652,6 +773,8 @@ void TVixEngine::MainLoop() {
     // 6.
     bool want = false;
     if (!m_paused && !m_held.load() && (status & kDrawReady) && SlidesReady()) want = IsMusicReady();
+    // A pausing dialog holds the show clock while it is up.
+    if (m_overlay && m_overlay->HasPausingDialog()) want = false;
     // 7.
     if (!m_options || (m_options->PauseWhenInactive() && !(status & kDrawActive))) want = false;
     // 8. Checked while stopped too: an ended show would otherwise start its clock every other

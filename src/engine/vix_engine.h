@@ -24,6 +24,7 @@
 #include "engine/root_item.h"
 #include "audio/music_player.h"
 #include "engine/slide_loader.h"
+#include "engine/third_slide.h"
 #include "show/actions.h"
 
 namespace vix {
@@ -86,6 +87,10 @@ public:
     void RequestPause(bool paused);
     void RequestImage();
     void RequestMouse(OwnPtr<TMouseData> mouse);
+    // A dialog by name ("help" for F1), and closing the top dialog (Esc while one is open).
+    void RequestDialog(const std::u16string& name);
+    void RequestHelp() { RequestDialog(u"help"); }
+    void RequestCloseDialog();
 
     // One round of the loop (the thread calls it until terminated; tests call it directly).
     void MainLoop();
@@ -93,6 +98,8 @@ public:
     // Read by the main window from its thread.
     std::atomic<bool> stopPointsEnabled{true};
     std::atomic<THoverKind> hover{THoverKind::None};
+    // A dialog of the overlay is open: the window's Esc closes it and other keys wait.
+    std::atomic<bool> dialogOpen{false};
     bool HeldAtStop() const { return m_held.load(); }
     void ClearHeld() { m_held.store(false); }
     // Any thread: the request number shown and whether a frame for it was drawn or the slides
@@ -113,6 +120,10 @@ public:
     TVixRootItem& Root() { return m_root; }
     TVixMusicPlayer* Player() const { return m_player.get(); }
     bool EndNotified() const { return m_endNotified; }
+    // The overlay layer of the open show (logo, navigation panel), or null.
+    TThirdSlide* Overlay() const { return m_overlay.get(); }
+    // Program milliseconds for the overlay's fades; tests replace it. Set before the first open.
+    void SetOverlayClock(std::function<uint32_t()> now) { m_overlayClock = std::move(now); }
 
 protected:
     void Step() override;
@@ -143,6 +154,13 @@ private:
     // True when it produced (and performed) an action.
     bool HitTestLastMouse();
     void PerformAction(const TVixActionInfo& action);
+    // A new overlay for the open show; the old one gives back what the drawer keeps for it.
+    void NewOverlay();
+    void FreeOverlay();
+    // Opens the named dialog (help: "help") in the overlay, or logs why not.
+    void ShowDialog(const std::u16string& name);
+    void PublishDialogState();
+    TDrawItem* OverlaySlot() const;
     void ProcessAsyncOpen();
     void TakeSlideList(TSlideData& data);
     void OnSlidePrepared(TSlideContainer& container);
@@ -178,6 +196,10 @@ private:
     std::atomic<int32_t> m_shownRequestPublic{0};
     std::atomic<bool> m_frameReady{false};
     std::string m_failure;  // why Step threw (engine thread)
+    std::unique_ptr<TThirdSlide> m_overlay;
+    // Dialogs are built here on the engine thread, apart from the loader's producer.
+    OwnPtr<TSlideProducer> m_dialogProducer;
+    std::function<uint32_t()> m_overlayClock;
 };
 
 }  // namespace vix

@@ -103,3 +103,43 @@ def virtual_display(screen):
     finally:
         server.terminate()
         server.wait(timeout=30)
+
+
+def bmp(w, h, pixel):
+    """A 24-bit BMP of w x h; pixel(x, y) gives (r, g, b)."""
+    stride = (w * 3 + 3) & ~3
+    body = bytearray()
+    for y in range(h - 1, -1, -1):
+        line = bytearray()
+        for x in range(w):
+            r, g, b = pixel(x, y)
+            line += bytes((b, g, r))
+        body += line + b"\0" * (stride - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    return header + info + bytes(body)
+
+
+# A classic navigation skin of three buttons (home, forward, exit) in one cell; each button's
+# background is 20 x 20: white normal, cyan hover, magenta pressed; its face an 8 x 8 black
+# square in the middle. The bar is 60 x 20 pixels.
+WHITE, CYAN, MAGENTA, BLACK = (255, 255, 255), (0, 255, 255), (255, 0, 255), (0, 0, 0)
+
+
+def nav_skin_files(folder="skin"):
+    text = ("[Common]\r\nColsCount=1\r\nRowsCount=1\r\n[CellWithObjects]\r\nCell=1,1\r\n"
+            "[Cell(1:1)]\r\nBounds=0,0,1,1\r\nflnm_Texture=bg.bmp\r\n")
+    for name in ("home", "forward", "exit"):
+        text += "[Action-%s]\r\nActionType=%s\r\n" % (name, name)
+        for i, state in enumerate(("Normal", "Hover", "Pressed")):
+            text += "BgTexture%sBounds=%d,0,20,20\r\nflnm_BgTexture%s=bg.bmp\r\n" % (state, 20 * i, state)
+        text += "BtnTextureNormalBounds=0,0,8,8\r\nflnm_BtnTextureNormal=face.bmp\r\n"
+    colours = (WHITE, CYAN, MAGENTA)
+    return [(folder + "\\nav.ini", text.encode()),
+            (folder + "\\bg.bmp", bmp(60, 20, lambda x, y: colours[x // 20])),
+            (folder + "\\face.bmp", bmp(8, 8, lambda x, y: BLACK))]
+
+
+NAV_MAIN = ("opt_fcp=1\r\nopt_nav_inifile=skin\\nav.ini\r\nopt_cp=Bottom\r\nopt_nav_viewscale=20\r\n"
+            "opt_newnavbuttons_count=3\r\nopt_newnavbutton1=home\r\nopt_newnavbutton2=forward\r\n"
+            "opt_newnavbutton3=exit\r\n")

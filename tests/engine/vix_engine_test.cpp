@@ -3,6 +3,7 @@
 // rounds run inside the loop round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -384,3 +385,68 @@ TEST(Engine, AShowOpenedWhilePlayingLeavesTheOldMusicUntilThePause) {
 }
 
 }  // namespace vix
+
+namespace {
+void SendAction(Rig& rig, uint8_t kind, std::u16string text = {}) {
+    auto m = MakeOwn<TMouseData>();
+    m->x = 5;
+    m->y = 5;
+    m->actionKind = kind;
+    m->actionText = std::move(text);
+    rig.engine->RequestMouse(std::move(m));
+}
+}  // namespace
+
+TEST(Engine, APausingDialogHoldsTheClockAndNavigationClosesItWithItsFade) {
+    Rig rig(Show() + "[dialog_help]\nDialogPause=1\n", 0, false);
+    rig.RunFor(300);
+    ASSERT_TRUE(rig.engine->Active());
+    rig.engine->RequestHelp();
+    rig.RunFor(50);
+    ASSERT_NE(rig.engine->Overlay(), nullptr);
+    EXPECT_EQ(rig.engine->Overlay()->DialogCount(), 1u);
+    EXPECT_TRUE(rig.engine->dialogOpen.load());
+    const double held = rig.Now();
+    rig.RunFor(600);
+    EXPECT_NEAR(rig.Now(), held, 1);
+    EXPECT_FALSE(rig.engine->Active());
+
+    rig.events.clear();
+    SendAction(rig, action_NextSlide);
+    rig.RunFor(100);  // fading out: still there
+    EXPECT_EQ(rig.engine->Overlay()->DialogCount(), 1u);
+    rig.RunFor(300);
+    EXPECT_EQ(rig.engine->Overlay()->DialogCount(), 0u);
+    EXPECT_FALSE(rig.engine->dialogOpen.load());
+    // The navigation went on to the window, and the clock runs again.
+    EXPECT_NE(std::find(rig.events.begin(), rig.events.end(), notify_Action), rig.events.end());
+    rig.RunFor(300);
+    EXPECT_GT(rig.Now(), held + 100);
+}
+
+TEST(Engine, OpeningADialogTwiceClosesIt) {
+    LogCatcher log;
+    Rig rig(Show("opt_customdialogscount=1\ncustom_dialog1=x\n") + "[dialog_1_]\n", 0, false);
+    rig.RunFor(100);
+    SendAction(rig, action_OpenDialog, u"x");
+    rig.RunFor(50);
+    EXPECT_EQ(rig.engine->Overlay()->DialogCount(), 1u);
+    EXPECT_EQ(rig.engine->Overlay()->TopDialog()->name, u"x");
+    // Not pausing: the show plays on.
+    const double t = rig.Now();
+    rig.RunFor(200);
+    EXPECT_GT(rig.Now(), t + 100);
+    SendAction(rig, action_OpenDialog, u"x");
+    rig.RunFor(400);
+    EXPECT_EQ(rig.engine->Overlay()->DialogCount(), 0u);
+    // A name the show has no dialog for is logged.
+    SendAction(rig, action_OpenDialog, u"nothing");
+    rig.RunFor(50);
+    EXPECT_EQ(rig.engine->Overlay()->DialogCount(), 0u);
+    EXPECT_EQ(log.Count("Dialog not found: nothing"), 1);
+    // Close with none open: the window decides.
+    rig.events.clear();
+    rig.engine->RequestCloseDialog();
+    rig.RunFor(20);
+    EXPECT_EQ(log.Count("CloseDialog: no dialog open"), 1);
+}
