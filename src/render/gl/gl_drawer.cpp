@@ -446,8 +446,9 @@ void TGLDrawer::ComposeMasked(const MaskedDrawParams& params, size_t level,
         } else if (params.mode == TMaskBackground::Pattern) {
             m_screen->Clear(0, ct.area);
             if (pw > 0 && ph > 0) {
-                // Repeated at its own size from the content's corner.
+                // Repeated at its own size from the content's corner, texel for pixel.
                 ImageDrawParams p;
+                p.filterMode = 0;
                 auto start = [](int32_t from, int32_t origin, int32_t step) {
                     int64_t d = int64_t(from) - origin;
                     int64_t q = d >= 0 ? d / step : -((-d + step - 1) / step);
