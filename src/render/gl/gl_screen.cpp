@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -52,16 +53,20 @@ void main() {
     // An off-screen target's premultiplied pixels, as they are.
     fragColour = texture(uTexture, vTex) * c.a;
 #elif defined(KIND_UNSHARP)
-    vec3 centre = texture(uTexture, vTex).rgb;
-    vec3 blur = vec3(0.0);
+    // In whole levels, so that the threshold test is exact: k = 16 (centre - blur), the blur
+    // weighing the centre 4, edges 2 and corners 1. A channel changes when |d| >= t / 256
+    // (d and t as fractions of full scale), that is 16 |k| >= 255 t.
+    vec4 centre = texture(uTexture, vTex);
+    vec3 c0 = floor(centre.rgb * 255.0 + 0.5);
+    vec3 k = 16.0 * c0;
     for (int j = -1; j <= 1; ++j)
         for (int i = -1; i <= 1; ++i) {
-            float k = float((2 - abs(i)) * (2 - abs(j))) / 16.0;
-            blur += k * texture(uTexture, vTex + vec2(float(i), float(j)) * uTexel).rgb;
+            float w = float((2 - abs(i)) * (2 - abs(j)));
+            vec3 n = texture(uTexture, vTex + vec2(float(i), float(j)) * uTexel).rgb;
+            k -= w * floor(n * 255.0 + 0.5);
         }
-    vec3 d = centre - blur;
-    vec3 keep = step(uThreshold, abs(d) * 255.0);
-    fragColour = vec4(clamp(centre + uAmount * d * keep, 0.0, 1.0), 1.0);
+    vec3 keep = step(255.0 * uThreshold, 16.0 * abs(k));
+    fragColour = vec4(clamp((c0 + uAmount * (k / 16.0) * keep) / 255.0, 0.0, 1.0), centre.a);
 #else
     fragColour = c;
 #endif
@@ -162,6 +167,9 @@ bool TGLScreen::Init(std::string& reason) {
     for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    m_maxViewport = {dims[0], dims[1]};
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -183,7 +191,10 @@ std::string TGLScreen::RendererName() const {
 
 bool TGLScreen::Resize(int32_t width, int32_t height, std::string& reason) {
     if (width == m_width && height == m_height && m_framebuffer) return true;
-    if (width <= 0 || height <= 0 || width > m_maxTexture || height > m_maxTexture) {
+    // The back buffer is one texture, and every target draws through a viewport its size.
+    const int32_t maxW = std::min(m_maxTexture, m_maxViewport.x);
+    const int32_t maxH = std::min(m_maxTexture, m_maxViewport.y);
+    if (width <= 0 || height <= 0 || width > maxW || height > maxH) {
         reason = "the output size " + std::to_string(width) + "x" + std::to_string(height) +
                  " exceeds what the device can draw";
         return false;

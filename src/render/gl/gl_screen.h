@@ -65,6 +65,8 @@ public:
     // The GL renderer's name and the largest texture side.
     std::string RendererName() const;
     int32_t MaxTextureSize() const { return m_maxTexture; }
+    // GL_MAX_VIEWPORT_DIMS: outputs beyond it (or beyond the texture limit) are refused.
+    TPoint MaxViewport() const { return m_maxViewport; }
 
     // Draws into the back buffer, or (target not 0) into a framebuffer of that size.
     void BindBackBuffer();
@@ -126,6 +128,7 @@ private:
     TGLBinding m_bound;
     TGLBlend m_blend = TGLBlend::Normal;
     int32_t m_maxTexture = 0;
+    TPoint m_maxViewport;
 };
 
 }  // namespace vix
