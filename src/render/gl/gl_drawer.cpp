@@ -73,7 +73,8 @@ TGLDrawer::~TGLDrawer() {
     // still holds cannot be taken: its names then go with the context itself.
     if (m_context && m_context->MakeCurrent()) {
         if (m_textures) m_textures->Clear();
-        FreeCopy(m_sharpen);
+        // A drawer whose Create failed has no screen left.
+        if (m_screen) FreeCopy(m_sharpen);
         FreeTargets();
         m_textures.reset();
         m_screen.reset();
