@@ -73,8 +73,9 @@ TGLDrawer::~TGLDrawer() {
     // still holds cannot be taken: its names then go with the context itself.
     if (m_context && m_context->MakeCurrent()) {
         if (m_textures) m_textures->Clear();
-        FreeBuffer(m_sharpen);
-        FreeBuffer(m_layer);
+        // A drawer whose Create failed has no screen left.
+        if (m_screen) FreeCopy(m_sharpen);
+        FreeTargets();
         m_textures.reset();
         m_screen.reset();
         m_context->Release();
@@ -82,6 +83,13 @@ TGLDrawer::~TGLDrawer() {
         GlobalLog().Write("OpenGL drawer: freed without its context; its GL names go with it");
         if (m_textures) m_textures->Forget();
         m_textures.reset();
+        if (m_effecter) m_effecter->Buffer().Forget();
+        m_effecter.reset();
+        for (MaskBuffers& b : m_maskBuffers) {
+            if (b.content) b.content->Forget();
+            if (b.mask) b.mask->Forget();
+        }
+        m_maskBuffers.clear();
         if (m_screen) m_screen->Forget();
         m_screen.reset();
     }
@@ -129,9 +137,13 @@ bool TGLDrawer::ApplyOutput() {
 // ---- frames --------------------------------------------------------------------------------------
 
 void TGLDrawer::DrawItem(TDrawItem& item) {
-    // A layer composes its item as a group; drawn straight into the frame it looks the same,
-    // since the item's own opacities already apply to each of its parts.
-    if (Depth() > 0) return TDeviceDrawer::DrawItem(item);
+    if (Depth() > 0) {
+        // A layer composes its item off-screen, unless an off-screen pass is already under way
+        // (its target composes the item as a group already).
+        if (item.layer && m_inFrame && !(m_effecter && m_effecter->Active()) && m_masking.empty())
+            return DrawLayer(item);
+        return TDeviceDrawer::DrawItem(item);
+    }
     // A whole frame: the context is let go afterwards, so that any thread (the one freeing the
     // drawer among them) can take it next.
     try {
@@ -329,8 +341,8 @@ void TGLDrawer::EndSharpen(uint8_t threshold, float amount) {
     if (!was || !m_inFrame || !(amount > 0) || threshold >= 255) return;
     int32_t w = m_screen->Width(), h = m_screen->Height();
     if (m_sharpen.width != w || m_sharpen.height != h) {
-        FreeBuffer(m_sharpen);
-        if (!MakeBuffer(m_sharpen, w, h)) return;
+        FreeCopy(m_sharpen);
+        if (!MakeCopy(m_sharpen, w, h)) return;
     }
     // The frame so far becomes the source; the pass writes the sharpened frame back.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -347,18 +359,127 @@ void TGLDrawer::Finish() {
     m_context->Release();
 }
 
-bool TGLDrawer::MakeBuffer(TGLBuffer& buffer, int32_t width, int32_t height) {
-    buffer.texture = m_screen->CreateTexture(width, height, nullptr, true);
-    if (!buffer.texture) return false;
-    buffer.width = width;
-    buffer.height = height;
+bool TGLDrawer::MakeCopy(TGLFrameCopy& copy, int32_t width, int32_t height) {
+    copy.texture = m_screen->CreateTexture(width, height, nullptr, true);
+    if (!copy.texture) return false;
+    copy.width = width;
+    copy.height = height;
     return true;
 }
 
-void TGLDrawer::FreeBuffer(TGLBuffer& buffer) {
-    if (buffer.framebuffer) glDeleteFramebuffers(1, &buffer.framebuffer);
-    m_screen->DeleteTexture(buffer.texture);
-    buffer = {};
+void TGLDrawer::FreeCopy(TGLFrameCopy& copy) {
+    m_screen->DeleteTexture(copy.texture);
+    copy = {};
+}
+
+void TGLDrawer::FreeTargets() {
+    m_effecter.reset();
+    m_maskBuffers.clear();
+}
+
+int32_t TGLDrawer::TargetTileLimit() const { return std::min(m_maxTexture, m_screen->MaxTextureSize()); }
+
+// ---- layers and masked view ports -------------------------------------------------------------------
+
+void TGLDrawer::DrawLayer(TDrawItem& item) {
+    if (!m_effecter) m_effecter = std::make_unique<TRenderTargetGLEffecter>(*m_screen);
+    bool drawn = m_effecter->Render(TargetTileLimit(), [&] { TDeviceDrawer::DrawItem(item); });
+    if (!drawn) {
+        // No target could be made: the item straight into the frame looks the same.
+        GlobalLog().Write("OpenGL drawer: no off-screen target for a layer; drawn directly");
+        TDeviceDrawer::DrawItem(item);
+    }
+    m_screen->CheckErrors("drawing a layer");
+}
+
+bool TGLDrawer::DrawMasked(const MaskedDrawParams& params) {
+    if (!m_inFrame || !params.viewPort) return false;
+    // The view port reached again from inside its own content: it is being composed already,
+    // so nothing more is drawn (drawing its children would recurse without end).
+    if (std::find(m_masking.begin(), m_masking.end(), params.viewPort) != m_masking.end())
+        return true;
+    if (m_masking.size() >= kMaxMaskNesting) return false;
+    const size_t level = m_masking.size();
+    if (m_maskBuffers.size() <= level) m_maskBuffers.resize(level + 1);
+    MaskBuffers& b = m_maskBuffers[level];
+    if (!b.content) b.content = std::make_unique<TGLBuffer>(*m_screen);
+    if (!b.mask) b.mask = std::make_unique<TGLBuffer>(*m_screen);
+    const int32_t w = m_screen->Width(), h = m_screen->Height(), limit = TargetTileLimit();
+    if (!b.content->Resize(w, h, limit) || !b.mask->Resize(w, h, limit)) {
+        GlobalLog().Write("OpenGL drawer: no off-screen target for a masked view port");
+        return false;
+    }
+    const TGLBinding outer = m_screen->Bound();
+    m_masking.push_back(params.viewPort);
+    struct Restore {
+        TGLScreen& screen;
+        TGLBinding outer;
+        std::vector<const TDrawItem*>& masking;
+        ~Restore() {
+            masking.pop_back();
+            screen.SetBlend(TGLBlend::Normal);
+            screen.Bind(outer);
+        }
+    } restore{*m_screen, outer, m_masking};
+    ComposeMasked(params, level, outer);
+    m_screen->CheckErrors("drawing a masked view port");
+    return true;
+}
+
+void TGLDrawer::ComposeMasked(const MaskedDrawParams& params, size_t level,
+                              const TGLBinding& outer) {
+    TGLBuffer& content = *m_maskBuffers[level].content;
+    TGLBuffer& mask = *m_maskBuffers[level].mask;
+    const size_t count = size_t(std::clamp<int64_t>(params.count, 0, int64_t(params.masks.size())));
+    TImage* pattern = params.mode == TMaskBackground::Pattern ? params.settings.pattern : nullptr;
+    TBitmap* patternBits = pattern ? pattern->GetBitmap() : nullptr;
+    const int32_t pw = patternBits ? patternBits->Width() : 0;
+    const int32_t ph = patternBits ? patternBits->Height() : 0;
+    const TRect contentRect = ContentRect().Offset(-m_outputRect.left, -m_outputRect.top);
+    for (size_t i = 0; i < content.Tiles().size(); ++i) {
+        const TGLBinding& ct = content.Tiles()[i].binding;
+        const TRect area = ct.area.Intersect(outer.area);
+        if (area.IsEmpty()) continue;
+        // The background under the content.
+        m_screen->BindTile(ct);
+        if (params.mode == TMaskBackground::FillColour) {
+            m_screen->Clear(params.settings.fillColour.Opaque(), ct.area);
+        } else if (params.mode == TMaskBackground::Pattern) {
+            m_screen->Clear(0, ct.area);
+            if (pw > 0 && ph > 0) {
+                // Repeated at its own size from the content's corner, texel for pixel.
+                ImageDrawParams p;
+                p.filterMode = 0;
+                auto start = [](int32_t from, int32_t origin, int32_t step) {
+                    int64_t d = int64_t(from) - origin;
+                    int64_t q = d >= 0 ? d / step : -((-d + step - 1) / step);
+                    return int32_t(origin + q * step);
+                };
+                const int32_t x0 = start(area.left, contentRect.left, pw);
+                const int32_t y0 = start(area.top, contentRect.top, ph);
+                for (int32_t y = y0; y < area.bottom; y += ph)
+                    for (int32_t x = x0; x < area.right; x += pw)
+                        DrawImage(pattern,
+                                  {float(x + m_outputRect.left), float(y + m_outputRect.top), 0}, p,
+                                  {0, 1, 0}, {1, 0, 0}, {0, 0});
+            }
+        } else {
+            m_screen->Clear(0, ct.area);
+            m_screen->CopyInto(outer, ct, area);
+        }
+        for (TDrawItem* item : params.content)
+            if (item) DrawItem(*item);
+        // The masks' alpha, added up (the target saturates it).
+        const TGLBinding& mt = mask.Tiles()[i].binding;
+        m_screen->BindTile(mt);
+        m_screen->Clear(0, mt.area);
+        m_screen->SetBlend(TGLBlend::AddAlpha);
+        for (size_t k = 0; k < count; ++k)
+            if (params.masks[k]) DrawItem(*params.masks[k]);
+        m_screen->SetBlend(TGLBlend::Normal);
+        m_screen->Bind(outer);
+        content.DrawTile(i, 1.0f, &mask);
+    }
 }
 
 // ---- pictures ---------------------------------------------------------------------------------------

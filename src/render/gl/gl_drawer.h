@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "render/draw_interface.h"
+#include "render/gl/gl_buffer.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_screen.h"
 #include "render/gl/gl_textures.h"
 
 namespace vix {
 
-// An off-screen target: a texture and its framebuffer (render targets hold real R, G, B).
-struct TGLBuffer {
-    uint32_t texture = 0, framebuffer = 0;
+// The sharpen pass's copy of the frame (a render target: real R, G, B).
+struct TGLFrameCopy {
+    uint32_t texture = 0;
     int32_t width = 0, height = 0;
 };
 
@@ -62,6 +63,7 @@ public:
     void FillRectF(TVec2 topLeft, TVec2 bottomRight, uint32_t argb) override;
     void BeginSharpen() override;
     void EndSharpen(uint8_t threshold, float amount) override;
+    bool DrawMasked(const MaskedDrawParams& params) override;
     bool CaptureTo(TBitmap* target) override;
     OwnPtr<TBitmap> Snapshot() override;
     bool AdjustFrameRect(TRect& rect, int32_t column, int32_t row) override;
@@ -83,11 +85,15 @@ private:
     // The frame's scissor: the content rectangle in target pixels.
     void ClipToContent();
     TVec2 Corner(TVec3 origin, TVec2 anchor, TVec3 axisY, TVec3 axisX) const;
-    bool MakeBuffer(TGLBuffer& buffer, int32_t width, int32_t height);
-    void FreeBuffer(TGLBuffer& buffer);
-    // Draws an item composed off-screen, then its target over the frame.
+    bool MakeCopy(TGLFrameCopy& copy, int32_t width, int32_t height);
+    void FreeCopy(TGLFrameCopy& copy);
+    // Draws an item composed off-screen, then its tiles over the frame.
     void DrawLayer(TDrawItem& item);
-    void DrawTarget(const TGLBuffer& buffer, float alpha);
+    // One masked view port over the back-buffer pixels of area.
+    void ComposeMasked(const MaskedDrawParams& params, size_t level, const TGLBinding& outer);
+    void FreeTargets();
+    // Tiles of off-screen targets are at most this large a side.
+    int32_t TargetTileLimit() const;
 
     std::unique_ptr<TGLContext> m_context;
     std::unique_ptr<TGLScreen> m_screen;
@@ -103,9 +109,16 @@ private:
 
     uint64_t m_frame = 0;
     bool m_inFrame = false;
-    TGLBuffer m_layer, m_sharpen;
-    int32_t m_layerDepth = 0;
+    TGLFrameCopy m_sharpen;
     bool m_sharpening = false;
+    std::unique_ptr<TRenderTargetGLEffecter> m_effecter;
+    // Content and mask buffers of masked view ports, one pair per nesting level.
+    struct MaskBuffers {
+        std::unique_ptr<TGLBuffer> content, mask;
+    };
+    std::vector<MaskBuffers> m_maskBuffers;
+    std::vector<const TDrawItem*> m_masking;  // view ports being composed, outermost first
+    static constexpr size_t kMaxMaskNesting = 4;
 };
 
 // A drawer on a surfaceless EGL context (tests, vixfx, the render mode), or null with why in

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -46,23 +47,30 @@ void main() {
 #elif defined(KIND_TINT)
     fragColour = vec4(c.rgb, texture(uTexture, vTex).a * c.a);
 #elif defined(KIND_MASK)
-    fragColour = texture(uTexture, vTex) * c;
-    fragColour.a *= texture(uMask, vTex).a;
+    // Premultiplied content shown through the mask's alpha.
+    fragColour = texture(uTexture, vTex) * (texture(uMask, vTex).a * c.a);
+#elif defined(KIND_LAYER)
+    // An off-screen target's premultiplied pixels, as they are.
+    fragColour = texture(uTexture, vTex) * c.a;
 #elif defined(KIND_UNSHARP)
-    vec3 centre = texture(uTexture, vTex).rgb;
-    vec3 blur = vec3(0.0);
+    // In whole levels, so that the threshold test is exact: k = 16 (centre - blur), the blur
+    // weighing the centre 4, edges 2 and corners 1. A channel changes when |d| >= t / 256
+    // (d and t as fractions of full scale), that is 16 |k| >= 255 t.
+    vec4 centre = texture(uTexture, vTex);
+    vec3 c0 = floor(centre.rgb * 255.0 + 0.5);
+    vec3 k = 16.0 * c0;
     for (int j = -1; j <= 1; ++j)
         for (int i = -1; i <= 1; ++i) {
-            float k = float((2 - abs(i)) * (2 - abs(j))) / 16.0;
-            blur += k * texture(uTexture, vTex + vec2(float(i), float(j)) * uTexel).rgb;
+            float w = float((2 - abs(i)) * (2 - abs(j)));
+            vec3 n = texture(uTexture, vTex + vec2(float(i), float(j)) * uTexel).rgb;
+            k -= w * floor(n * 255.0 + 0.5);
         }
-    vec3 d = centre - blur;
-    vec3 keep = step(uThreshold, abs(d) * 255.0);
-    fragColour = vec4(clamp(centre + uAmount * d * keep, 0.0, 1.0), 1.0);
+    vec3 keep = step(255.0 * uThreshold, 16.0 * abs(k));
+    fragColour = vec4(clamp((c0 + uAmount * (k / 16.0) * keep) / 255.0, 0.0, 1.0), centre.a);
 #else
     fragColour = c;
 #endif
-#if !defined(KIND_UNSHARP)
+#if !defined(KIND_UNSHARP) && !defined(KIND_MASK) && !defined(KIND_LAYER)
     // Blending below full alpha truncates, as the software drawer's integer blend does: the
     // blended result comes out just under half a level lower.
     if (fragColour.a > 0.0 && fragColour.a < 1.0)
@@ -73,7 +81,7 @@ void main() {
 
 constexpr const char* kKindDefines[] = {"#define KIND_TEXTURED\n", "#define KIND_TINT\n",
                                         "#define KIND_COLOUR\n", "#define KIND_MASK\n",
-                                        "#define KIND_UNSHARP\n"};
+                                        "#define KIND_UNSHARP\n", "#define KIND_LAYER\n"};
 
 GLuint Compile(GLenum type, const std::string& source, std::string& log) {
     GLuint shader = glCreateShader(type);
@@ -159,6 +167,9 @@ bool TGLScreen::Init(std::string& reason) {
     for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    m_maxViewport = {dims[0], dims[1]};
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -180,7 +191,10 @@ std::string TGLScreen::RendererName() const {
 
 bool TGLScreen::Resize(int32_t width, int32_t height, std::string& reason) {
     if (width == m_width && height == m_height && m_framebuffer) return true;
-    if (width <= 0 || height <= 0 || width > m_maxTexture || height > m_maxTexture) {
+    // The back buffer is one texture, and every target draws through a viewport its size.
+    const int32_t maxW = std::min(m_maxTexture, m_maxViewport.x);
+    const int32_t maxH = std::min(m_maxTexture, m_maxViewport.y);
+    if (width <= 0 || height <= 0 || width > maxW || height > maxH) {
         reason = "the output size " + std::to_string(width) + "x" + std::to_string(height) +
                  " exceeds what the device can draw";
         return false;
@@ -208,14 +222,45 @@ void TGLScreen::BindTarget(uint32_t framebuffer, int32_t width, int32_t height) 
     glViewport(0, 0, width, height);
     m_targetW = width;
     m_targetH = height;
+    m_bound = {framebuffer, {0, 0, width, height}, false};
+}
+
+void TGLScreen::BindTile(const TGLBinding& binding) {
+    // The viewport spans the whole back buffer, shifted so that the tile's part of it lands in
+    // the tile: everything keeps drawing in back-buffer pixels.
+    const TRect& r = binding.area;
+    glBindFramebuffer(GL_FRAMEBUFFER, binding.framebuffer);
+    glViewport(-r.left, r.bottom - m_height, m_width, m_height);
+    m_targetW = m_width;
+    m_targetH = m_height;
+    m_bound = binding;
+    SetClip(m_clip);
+}
+
+void TGLScreen::Bind(const TGLBinding& binding) {
+    if (binding.framebuffer == m_framebuffer && !binding.keepsAlpha) {
+        BindBackBuffer();
+        SetClip(m_clip);
+    } else {
+        BindTile(binding);
+    }
+}
+
+void TGLScreen::Scissor(const TRect& r) {
+    // Rows count from the bottom in GL, within the bound framebuffer.
+    glScissor(r.left - m_bound.area.left, m_bound.area.bottom - r.bottom, r.Width(), r.Height());
+}
+
+TRect TGLScreen::GLRect(const TRect& r) const {
+    return {r.left - m_bound.area.left, m_bound.area.bottom - r.bottom, r.right - m_bound.area.left,
+            m_bound.area.bottom - r.top};
 }
 
 void TGLScreen::Clear(uint32_t argb, const TRect& rect) {
-    TRect r = rect.Intersect({0, 0, m_targetW, m_targetH});
+    TRect r = rect.Intersect(m_bound.area);
     if (r.IsEmpty()) return;
     glEnable(GL_SCISSOR_TEST);
-    // Rows count from the bottom in GL.
-    glScissor(r.left, m_targetH - r.bottom, r.Width(), r.Height());
+    Scissor(r);
     glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
                  float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -229,7 +274,58 @@ void TGLScreen::SetClip(const TRect& rect) {
         return;
     }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.left, m_targetH - rect.bottom, rect.Width(), rect.Height());
+    Scissor(rect);
+}
+
+void TGLScreen::SetBlend(TGLBlend blend) { m_blend = blend; }
+
+void TGLScreen::ApplyBlend(bool premultiplied) {
+    // Straight pictures blend by their alpha, off-screen pixels are premultiplied already. The
+    // frame's alpha stays opaque; a target that keeps alpha gathers coverage as "over" does.
+    GLenum src = premultiplied ? GL_ONE : GL_SRC_ALPHA;
+    if (m_blend == TGLBlend::AddAlpha)
+        glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ONE);
+    else if (m_bound.keepsAlpha)
+        glBlendFuncSeparate(src, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        glBlendFuncSeparate(src, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+}
+
+void TGLScreen::CopyInto(const TGLBinding& from, const TGLBinding& to, const TRect& rect) {
+    // Frame pixels from one target into another where both hold rect.
+    TRect r = rect.Intersect(from.area).Intersect(to.area);
+    if (r.IsEmpty()) return;
+    const TGLBinding saved = m_bound;
+    m_bound = from;
+    TRect s = GLRect(r);
+    m_bound = to;
+    TRect d = GLRect(r);
+    m_bound = saved;
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer);
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_bound.framebuffer);
+    SetClip(m_clip);
+}
+
+uint32_t TGLScreen::MakeFramebuffer(uint32_t texture) {
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_bound.framebuffer);
+    if (!complete) {
+        glDeleteFramebuffers(1, &fb);
+        return 0;
+    }
+    return fb;
+}
+
+void TGLScreen::DeleteFramebuffer(uint32_t framebuffer) {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
 }
 
 void TGLScreen::Use(TGLProgramKind kind) {
@@ -241,6 +337,7 @@ void TGLScreen::Use(TGLProgramKind kind) {
 void TGLScreen::DrawQuad(TGLProgramKind kind, const TGLVertex corners[4], uint32_t texture,
                          bool linear, uint32_t mask) {
     Use(kind);
+    ApplyBlend(kind == TGLProgramKind::Mask || kind == TGLProgramKind::Layer);
     if (mask) {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, mask);

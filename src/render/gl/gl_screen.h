@@ -27,9 +27,21 @@ enum class TGLProgramKind : uint8_t {
     Textured = 0,  // texture × vertex colour
     Tint = 1,      // vertex colour, alpha × the texture's alpha (texts)
     Colour = 2,    // vertex colour only
-    Mask = 3,      // texture × vertex colour, alpha × a second texture's alpha
+    Mask = 3,      // premultiplied texture × a second texture's alpha × vertex alpha
     Unsharp = 4,   // the frame sharpened against its blur
-    Count = 5,
+    Layer = 5,     // premultiplied texture × vertex alpha
+    Count = 6,
+};
+
+// How quads blend: as usual, or only adding their alpha to the target's (colour kept).
+enum class TGLBlend : uint8_t { Normal, AddAlpha };
+
+// A framebuffer bound for drawing and the back-buffer pixels it holds. keepsAlpha: an off-screen
+// target whose pixels are premultiplied and whose alpha gathers coverage.
+struct TGLBinding {
+    uint32_t framebuffer = 0;
+    TRect area;
+    bool keepsAlpha = false;
 };
 
 class TGLScreen {
@@ -53,10 +65,23 @@ public:
     // The GL renderer's name and the largest texture side.
     std::string RendererName() const;
     int32_t MaxTextureSize() const { return m_maxTexture; }
+    // GL_MAX_VIEWPORT_DIMS: outputs beyond it (or beyond the texture limit) are refused.
+    TPoint MaxViewport() const { return m_maxViewport; }
 
     // Draws into the back buffer, or (target not 0) into a framebuffer of that size.
     void BindBackBuffer();
     void BindTarget(uint32_t framebuffer, int32_t width, int32_t height);
+    // Draws into an off-screen tile holding binding.area of the back buffer; positions stay
+    // back-buffer pixels. Bind restores either kind (and the clip).
+    void BindTile(const TGLBinding& binding);
+    void Bind(const TGLBinding& binding);
+    const TGLBinding& Bound() const { return m_bound; }
+    void SetBlend(TGLBlend blend);
+    // Copies rect (back-buffer pixels) from one target into another, as they are.
+    void CopyInto(const TGLBinding& from, const TGLBinding& to, const TRect& rect);
+    // A framebuffer drawing into texture, or 0 when it is not complete.
+    uint32_t MakeFramebuffer(uint32_t texture);
+    void DeleteFramebuffer(uint32_t framebuffer);
     // Fills rect (pixels of the current target) with argb, alpha included; the clip does not
     // apply.
     void Clear(uint32_t argb, const TRect& rect);
@@ -85,6 +110,11 @@ public:
 
 private:
     void Use(TGLProgramKind kind);
+    void ApplyBlend(bool premultiplied);
+    void Scissor(const TRect& rect);
+    // rect (back-buffer pixels) in the bound framebuffer's GL coordinates (rows from below):
+    // left, bottom, right, top.
+    TRect GLRect(const TRect& rect) const;
 
     TGLContext& m_context;
     uint32_t m_programs[size_t(TGLProgramKind::Count)] = {};
@@ -95,7 +125,10 @@ private:
     int32_t m_width = 0, m_height = 0;
     int32_t m_targetW = 0, m_targetH = 0;
     TRect m_clip;
+    TGLBinding m_bound;
+    TGLBlend m_blend = TGLBlend::Normal;
     int32_t m_maxTexture = 0;
+    TPoint m_maxViewport;
 };
 
 }  // namespace vix

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -172,4 +173,21 @@ TEST(GLDrawer, PicturesPreparedAndReleasedOnAnotherThreadDrawRight) {
     for (auto& p : pics) gl->ReleaseImage(p.get());
     Frame(*gl, [](TDeviceDrawer&) {});
     EXPECT_EQ(gl->Textures().TextureCount(), 0u);
+}
+
+TEST(GLDrawer, ARefusedSoftwareRasteriserLeavesNoDrawerAndSaysWhich) {
+    // Made and refused: the half-built drawer is freed cleanly (it once reached for its freed
+    // device layer).
+    std::string reason;
+    TGLDrawer::Options allowed;
+    allowed.allowSoftwareRenderer = true;
+    auto probe = CreateSurfacelessGLDrawer(allowed, reason);
+    if (!probe) GTEST_SKIP() << "no EGL";
+    const std::string renderer = probe->RendererName();
+    probe.reset();
+    if (renderer.find("llvmpipe") == std::string::npos && renderer.find("softpipe") == std::string::npos)
+        GTEST_SKIP() << "a graphics device: " << renderer;
+    reason.clear();
+    EXPECT_FALSE(CreateSurfacelessGLDrawer(TGLDrawer::Options{}, reason));
+    EXPECT_NE(reason.find(renderer), std::string::npos) << reason;
 }

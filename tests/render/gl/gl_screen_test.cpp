@@ -1,6 +1,8 @@
 // The device layer alone: the back buffer's round trip and the camera's pixel mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "render/gl/gl_context.h"
@@ -80,4 +82,19 @@ TEST_F(ScreenFixture, QuadsCoverThePixelsWhoseCentresTheyHoldAndTexturesKeepThei
                 ASSERT_EQ(got, want) << x << "," << y;
             }
         }
+}
+
+TEST_F(ScreenFixture, OutputsBeyondTheViewportOrTextureLimitAreRefused) {
+    const TPoint vp = screen->MaxViewport();
+    ASSERT_GT(vp.x, 0);
+    const int32_t wide = std::min(vp.x, screen->MaxTextureSize()) + 1;
+    const int32_t tall = std::min(vp.y, screen->MaxTextureSize()) + 1;
+    for (TPoint size : {TPoint{wide, 8}, TPoint{8, tall}, TPoint{0, 8}}) {
+        std::string reason;
+        EXPECT_FALSE(screen->Resize(size.x, size.y, reason)) << size.x << "x" << size.y;
+        EXPECT_NE(reason.find("exceeds"), std::string::npos) << reason;
+        // The back buffer stays as it was.
+        EXPECT_EQ(screen->Width(), 13);
+        EXPECT_EQ(screen->Height(), 7);
+    }
 }
