@@ -435,7 +435,6 @@ void TGLDrawer::ComposeMasked(const MaskedDrawParams& params, size_t level,
     TBitmap* patternBits = pattern ? pattern->GetBitmap() : nullptr;
     const int32_t pw = patternBits ? patternBits->Width() : 0;
     const int32_t ph = patternBits ? patternBits->Height() : 0;
-    const TRect contentRect = ContentRect().Offset(-m_outputRect.left, -m_outputRect.top);
     for (size_t i = 0; i < content.Tiles().size(); ++i) {
         const TGLBinding& ct = content.Tiles()[i].binding;
         const TRect area = ct.area.Intersect(outer.area);
@@ -447,7 +446,7 @@ void TGLDrawer::ComposeMasked(const MaskedDrawParams& params, size_t level,
         } else if (params.mode == TMaskBackground::Pattern) {
             m_screen->Clear(0, ct.area);
             if (pw > 0 && ph > 0) {
-                // Repeated at its own size from the content's corner, texel for pixel.
+                // Repeated at its own size from the view port's corner, texel for pixel.
                 ImageDrawParams p;
                 p.filterMode = 0;
                 auto start = [](int32_t from, int32_t origin, int32_t step) {
@@ -455,8 +454,10 @@ void TGLDrawer::ComposeMasked(const MaskedDrawParams& params, size_t level,
                     int64_t q = d >= 0 ? d / step : -((-d + step - 1) / step);
                     return int32_t(origin + q * step);
                 };
-                const int32_t x0 = start(area.left, contentRect.left, pw);
-                const int32_t y0 = start(area.top, contentRect.top, ph);
+                const int32_t ox = int32_t(std::lround(params.settings.origin.x)) - m_outputRect.left;
+                const int32_t oy = int32_t(std::lround(params.settings.origin.y)) - m_outputRect.top;
+                const int32_t x0 = start(area.left, ox, pw);
+                const int32_t y0 = start(area.top, oy, ph);
                 for (int32_t y = y0; y < area.bottom; y += ph)
                     for (int32_t x = x0; x < area.right; x += pw)
                         DrawImage(pattern,

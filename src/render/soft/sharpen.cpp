@@ -39,7 +39,7 @@ inline uint32_t SharpenPixel(const uint32_t* a, const uint32_t* r, const uint32_
                       ch(b[xl]) + 2 * ch(b[x]) + ch(b[xr]);
         int32_t cc = ch(c);
         int32_t d16 = 16 * cc - sum;
-        if (std::abs(d16) >= 16 * s.threshold) cc = std::clamp(cc + Change(d16, s.amount), 0, 255);
+        if (std::abs(d16) >= SharpenLimit(s.threshold)) cc = std::clamp(cc + Change(d16, s.amount), 0, 255);
         res |= uint32_t(cc) << sh;
     }
     return res;
@@ -98,7 +98,7 @@ __attribute__((target("avx2"))) void SharpenRowAvx2(uint32_t* out, const uint32_
     }
     const __m256i z = _mm256_setzero_si256();
     const __m256i amount16 = _mm256_set1_epi16(int16_t(s.amount));
-    const __m256i limit = _mm256_set1_epi16(int16_t(16 * s.threshold - 1));
+    const __m256i limit = _mm256_set1_epi16(int16_t(SharpenLimit(s.threshold) - 1));
     const __m256 divisor = _mm256_set1_ps(1600.0f);
     const __m256i alphaMask = _mm256_set1_epi32(int32_t(0xFF000000u));
     for (; x + 8 <= std::min(x1, width - 1); x += 8) {

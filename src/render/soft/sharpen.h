@@ -1,9 +1,10 @@
 // The unsharp mask the software drawer applies on the way to the window: a 3×3 blur with the
 // weights 1-2-1 / 2-4-2 / 1-2-1 over 16, per colour channel d = C − blur, and
-// C' = C + d × amount / 100 where |d| ≥ threshold; alpha is kept.
+// C' = C + d × amount / 100 where |d| ≥ threshold / 256 of full scale; alpha is kept.
 //
 // Integer form, the one rounding rule: with d16 = 16·C − (weighted sum), the change is
-// floor(d16 × amount / 1600 + ½) (half up) and the test is |d16| ≥ 16 × threshold. The quotient is
+// floor(d16 × amount / 1600 + ½) (half up) and the test is 256·|d16| ≥ 16·255·threshold, i.e.
+// |d16| ≥ SharpenLimit(threshold) (the GL drawer's shader makes the same test). The quotient is
 // taken in single precision: d16 × amount < 2^24 is exact, the division is correctly rounded and
 // no quotient lies close enough to a half for that rounding to move it across, so the result is
 // the exact rational one. The sum C + change is clamped to 0..255.
@@ -22,6 +23,9 @@ struct TSharpen {
     bool Active() const { return amount > 0; }
     bool operator==(const TSharpen&) const = default;
 };
+
+// The least |d16| that is sharpened: ceil(255 × threshold / 16).
+constexpr int32_t SharpenLimit(int32_t threshold) { return (255 * threshold + 15) / 16; }
 
 // Clamps the frame's settings: amount to 0..500 (NaN: 0) rounded to a whole percent.
 TSharpen MakeSharpen(int32_t threshold, float amount);

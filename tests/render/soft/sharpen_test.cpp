@@ -41,7 +41,7 @@ std::vector<uint32_t> Reference(const std::vector<uint32_t>& px, int w, int h, i
                 blur /= 16;
                 double c = at(x, y, sh);
                 double d = c - blur;
-                if (std::fabs(d) >= threshold) c = std::clamp(std::floor(c + d * amount / 100 + 0.5), 0.0, 255.0);
+                if (std::fabs(d) / 255.0 >= threshold / 256.0) c = std::clamp(std::floor(c + d * amount / 100 + 0.5), 0.0, 255.0);
                 res |= uint32_t(c) << sh;
             }
             out[size_t(y) * size_t(w) + size_t(x)] = res;
