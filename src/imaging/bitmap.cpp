@@ -372,4 +372,8 @@ OwnPtr<TSysBitmap> NewSysBitmap(int width, int height, PixelFormat format) {
     return r;
 }
 
+OwnPtr<TSysBitmap> NewSysBitmapUncleared(int width, int height, PixelFormat format) {
+    return MakeOwn<TSysDirectWrapper>(MakeOwn<TDirectBitmap>(width, height, format, false));
+}
+
 }  // namespace vix

@@ -208,6 +208,9 @@ const TBitmapCreation& DefaultBitmapCreation();
     const TBitmapCreation& creation = DefaultBitmapCreation());
 // CreateBitmap for TSysBitmap without source or callback.
 [[nodiscard]] OwnPtr<TSysBitmap> NewSysBitmap(int width, int height, PixelFormat format);
+// The same from the built-in chain without clearing the pixels: for callers that write every
+// pixel right after (clearing a large picture costs about as much as copying it).
+[[nodiscard]] OwnPtr<TSysBitmap> NewSysBitmapUncleared(int width, int height, PixelFormat format);
 
 // Casts an owned bitmap to a subclass when it is one (the pointer moves only on success).
 template <class T>

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vix {
 
@@ -57,10 +62,13 @@ const std::vector<TResampleFilter>& ResampleFilters() {
     return filters;
 }
 
-std::vector<std::vector<TContributor>> ResampleContributors(int count, int sourceSize,
-                                                            TFilterKernel kernel, float support,
-                                                            float scale) {
-    std::vector<std::vector<TContributor>> out(size_t(std::max(count, 0)));
+namespace {
+
+// Calls add(j, index, weight) for each non-zero contribution, j ascending and within one j the
+// source positions ascending.
+template <class F>
+void ForEachContribution(int count, int sourceSize, TFilterKernel kernel, float support,
+                         float scale, F&& add) {
     const bool shrink = scale < 1.0f;
     const float width = shrink ? support / scale : support;
     const float factor = 1.0f / scale;
@@ -75,13 +83,67 @@ std::vector<std::vector<TContributor>> ResampleContributors(int count, int sourc
         const int lo = int(std::floor(c - width)), hi = int(std::ceil(c + width));
         for (int k = lo; k <= hi; ++k) {
             const float w = shrink ? kernel((c - float(k)) / factor) / factor : kernel(c - float(k));
-            if (w != 0.0f) out[size_t(j)].push_back({mirror(k), w});
+            if (w != 0.0f) add(j, mirror(k), w);
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::vector<TContributor>> ResampleContributors(int count, int sourceSize,
+                                                            TFilterKernel kernel, float support,
+                                                            float scale) {
+    std::vector<std::vector<TContributor>> out(size_t(std::max(count, 0)));
+    ForEachContribution(count, sourceSize, kernel, support, scale, [&](int j, int index, float w) {
+        out[size_t(j)].push_back({index, w});
+    });
     return out;
 }
 
-void ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
+namespace {
+
+// One axis's contributions flattened: target position j takes count[j] pairs from first[j].
+struct TAxisTable {
+    std::vector<int32_t> first, count, index;
+    std::vector<float> weight;
+};
+
+TAxisTable AxisTable(int count, int sourceSize, TFilterKernel kernel, float support, float scale) {
+    TAxisTable t;
+    t.first.assign(size_t(count), 0);
+    t.count.assign(size_t(count), 0);
+    ForEachContribution(count, sourceSize, kernel, support, scale, [&](int j, int index, float w) {
+        if (t.count[size_t(j)] == 0) t.first[size_t(j)] = int32_t(t.index.size());
+        ++t.count[size_t(j)];
+        t.index.push_back(index);
+        t.weight.push_back(w);
+    });
+    return t;
+}
+
+// Round half to even for 0 <= v < 2^22 without a library call (the default rounding mode does
+// it on the addition), so the loops around it vectorise.
+inline float RoundEven(float v) {
+    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
+    return (v + kMagic) - kMagic;
+}
+
+constexpr int kBlock = 8;  // source rows per horizontal step: one or two vector registers
+constexpr size_t kChunk = 16;  // target pixels per vertical step
+
+// kChunk values 0 <= v < 2^22 rounded half to even.
+inline void RoundToInt(const float* v, int32_t* out) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < kChunk; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvtps_epi32(_mm_loadu_ps(v + i)));
+#else
+    for (size_t i = 0; i < kChunk; ++i) out[i] = int32_t(RoundEven(v[i]));
+#endif
+}
+
+}  // namespace
+
+bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
                   float scale, const uint8_t* table, const TYieldHook& yield) {
     VIX_ASSERT(source.BytesPerPixel() == 1 && target.BytesPerPixel() == 1 &&
                    source.RowAddress(0) && target.RowAddress(0),
@@ -89,39 +151,76 @@ void ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, 
     if (source.Width() < 2 || source.Height() < 2) throw EResampleError("Source bitmap too small");
     VIX_ASSERT(scale > 0.0f && std::isfinite(scale), "Assertion failure");
     const int sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
+    const size_t stw = size_t(tw);
     auto stop = [&] { return yield && !yield(); };
 
-    auto columns = ResampleContributors(tw, sw, kernel, support, scale);
-    if (stop()) return;
-    std::vector<uint16_t> mid(size_t(tw) * size_t(sh));
-    for (int y = 0; y < sh; ++y) {
-        const uint8_t* src = source.RowAddress(y);
-        uint16_t* row = mid.data() + size_t(y) * size_t(tw);
-        for (int x = 0; x < tw; ++x) {
-            float sum = 0.0f;
-            for (const auto& c : columns[size_t(x)]) sum += float(src[c.index]) * c.weight;
-            sum = std::clamp(sum, 0.0f, 255.0f);
-            row[x] = uint16_t(std::nearbyint(sum * 256.9608f));
+    // Each pixel's sum keeps the plain order (contributions in index order, from 0.0f, one
+    // rounding per step), so the result is the same as the direct two loops per pixel; only
+    // the order in which pixels are made changes, which lets the compiler work on several
+    // pixels at once.
+    const TAxisTable columns = AxisTable(tw, sw, kernel, support, scale);
+    if (stop()) return false;
+    // The intermediate values are whole numbers 0..65535, kept as floats for the second pass.
+    std::vector<float> mid(stw * size_t(sh));
+    // kBlock source rows side by side: block[x * kBlock + r] is row y + r, column x.
+    std::vector<float> block(size_t(sw) * kBlock);
+    for (int y = 0; y < sh; y += kBlock) {
+        const int rows = std::min(kBlock, sh - y);
+        for (int r = 0; r < kBlock; ++r) {
+            const uint8_t* src = source.RowAddress(y + std::min(r, rows - 1));
+            for (int x = 0; x < sw; ++x) block[size_t(x) * kBlock + size_t(r)] = float(src[x]);
         }
-        if (stop()) return;
+        for (int x = 0; x < tw; ++x) {
+            float sum[kBlock] = {};
+            const int32_t* index = columns.index.data() + columns.first[size_t(x)];
+            const float* weight = columns.weight.data() + columns.first[size_t(x)];
+            for (int32_t c = 0; c < columns.count[size_t(x)]; ++c) {
+                const float* px = block.data() + size_t(index[c]) * kBlock;
+                const float w = weight[c];
+                for (int r = 0; r < kBlock; ++r) sum[r] += px[r] * w;
+            }
+            for (int r = 0; r < rows; ++r)
+                mid[size_t(y + r) * stw + size_t(x)] =
+                    RoundEven(std::clamp(sum[r], 0.0f, 255.0f) * 256.9608f);
+        }
+        for (int r = 0; r < rows; ++r)
+            if (stop()) return false;
     }
-    auto rows = ResampleContributors(th, sh, kernel, support, scale);
-    if (stop()) return;
+
+    const TAxisTable rows = AxisTable(th, sh, kernel, support, scale);
+    if (stop()) return false;
+    // Each target row in chunks whose sums stay in registers, then rounded to whole numbers
+    // (half to even, as the default rounding mode does) eight at a time.
+    std::vector<int32_t> rounded(stw + kChunk);
     for (int y = 0; y < th; ++y) {
-        uint8_t* dst = target.RowAddress(y);
-        const auto& contributors = rows[size_t(y)];
-        for (int x = 0; x < tw; ++x) {
-            float sum = 0.0f;
-            for (const auto& c : contributors)
-                sum += float(mid[size_t(c.index) * size_t(tw) + size_t(x)]) * c.weight;
-            sum = std::clamp(sum, 0.0f, 65535.0f);
-            if (table)
-                dst[x] = table[size_t(std::nearbyint(sum * 4095.0f / 65535.0f))];
-            else
-                dst[x] = uint8_t(std::clamp(std::nearbyint(sum * 0.0038910506f), 0.0f, 255.0f));
+        const int32_t* index = rows.index.data() + rows.first[size_t(y)];
+        const float* weight = rows.weight.data() + rows.first[size_t(y)];
+        const int32_t taps = rows.count[size_t(y)];
+        for (size_t x0 = 0; x0 < stw; x0 += kChunk) {
+            const size_t n = std::min(kChunk, stw - x0);
+            float sum[kChunk] = {};
+            for (int32_t c = 0; c < taps; ++c) {
+                const float* line = mid.data() + size_t(index[c]) * stw + x0;
+                const float w = weight[c];
+                if (n == kChunk)
+                    for (size_t i = 0; i < kChunk; ++i) sum[i] += line[i] * w;
+                else
+                    for (size_t i = 0; i < n; ++i) sum[i] += line[i] * w;
+            }
+            for (size_t i = 0; i < kChunk; ++i) {
+                const float v = std::clamp(sum[i], 0.0f, 65535.0f);
+                sum[i] = table ? v * 4095.0f / 65535.0f : v * 0.0038910506f;
+            }
+            RoundToInt(sum, rounded.data() + x0);
         }
-        if (stop()) return;
+        uint8_t* dst = target.RowAddress(y);
+        if (table)
+            for (size_t x = 0; x < stw; ++x) dst[x] = table[size_t(rounded[x])];
+        else
+            for (size_t x = 0; x < stw; ++x) dst[x] = uint8_t(std::min(rounded[x], 255));
+        if (stop()) return false;
     }
+    return true;
 }
 
 namespace {

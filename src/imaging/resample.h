@@ -35,8 +35,9 @@ std::vector<std::vector<TContributor>> ResampleContributors(int count, int sourc
 
 // Both one byte per pixel; the source at least 2 x 2 (EResampleError "Source bitmap too small"
 // otherwise). table, when given, holds 4096 bytes. The yield hook is called after each
-// contributor list and each row; false stops the work (what was written stays).
-void ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
+// contributor list and each row; false stops the work (what was written stays, the rest of the
+// target is left as it was) and the call returns false.
+bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
                   float scale, const uint8_t* table = nullptr, const TYieldHook& yield = {});
 
 // Both "R8G8B8" or both "A8R8G8B8" with row access; the target's size is the result's.

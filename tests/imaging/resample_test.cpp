@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "imaging/resample.h"
 #include "imaging_test_util.h"
@@ -72,6 +75,77 @@ TEST(ResampleGray, BoxAtScaleOneCopies) {
     EXPECT_TRUE(test::SamePixels(*src, *dst));
 }
 
+// The resampler written as its definition: per target pixel, the row pass's contributions summed
+// in order and rounded to 16 bits, then the column pass's over those, rounded to 8 bits (or
+// looked up in the table).
+void DirectResample(const TBitmap& source, TBitmap& target, const TResampleFilter& f, float scale,
+                    const uint8_t* table) {
+    const int sh = source.Height(), tw = target.Width(), th = target.Height();
+    auto columns = ResampleContributors(tw, source.Width(), f.kernel, f.support, scale);
+    auto rows = ResampleContributors(th, sh, f.kernel, f.support, scale);
+    std::vector<uint16_t> mid(size_t(tw) * size_t(sh));
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < tw; ++x) {
+            float sum = 0.0f;
+            for (const auto& c : columns[size_t(x)])
+                sum += float(source.RowAddress(y)[c.index]) * c.weight;
+            mid[size_t(y) * size_t(tw) + size_t(x)] =
+                uint16_t(std::nearbyint(std::clamp(sum, 0.0f, 255.0f) * 256.9608f));
+        }
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+            float sum = 0.0f;
+            for (const auto& c : rows[size_t(y)])
+                sum += float(mid[size_t(c.index) * size_t(tw) + size_t(x)]) * c.weight;
+            sum = std::clamp(sum, 0.0f, 65535.0f);
+            target.RowAddress(y)[x] =
+                table ? table[size_t(std::nearbyint(sum * 4095.0f / 65535.0f))]
+                      : uint8_t(std::clamp(std::nearbyint(sum * 0.0038910506f), 0.0f, 255.0f));
+        }
+}
+
+// The fast passes must give the definition's bytes exactly, for every filter, shrinking and
+// growing, heights that are not whole row blocks, and with a table.
+TEST(ResampleGray, EqualsTheDirectDefinition) {
+    struct Case {
+        int sw, sh;
+        float scale;
+        bool blob;  // a soft disc (a shadow's mask) instead of noise
+    } cases[] = {{2, 2, 1.0f, false},     {9, 3, 2.5f, false},        {37, 21, 0.37f, false},
+                 {13, 17, 1.0f, false},   {300, 190, 1 / 29.8f, true}, {11, 7, 29.8f, true},
+                 {64, 9, 0.5f, false},    {5, 40, 3.0f, false},       {120, 70, 1 / 7.5f, true}};
+    std::vector<uint8_t> curve(4096);
+    for (int i = 0; i < 4096; ++i) curve[size_t(i)] = uint8_t(std::lround(255 * std::sqrt(i / 4095.0)));
+    for (const auto& f : ResampleFilters()) {
+        for (const auto& c : cases) {
+            for (const uint8_t* table : {static_cast<const uint8_t*>(nullptr), std::as_const(curve).data()}) {
+                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(c.sw) + "x" +
+                             std::to_string(c.sh) + " scale " + std::to_string(c.scale) +
+                             (table ? " table" : ""));
+                OwnPtr<TSysBitmap> src = test::RandomBitmap(c.sw, c.sh, FormatY8(), 44);
+                if (c.blob)
+                    for (int y = 0; y < c.sh; ++y)
+                        for (int x = 0; x < c.sw; ++x) {
+                            const double dx = (x - c.sw / 2.0) / (c.sw * 0.35),
+                                         dy = (y - c.sh / 2.0) / (c.sh * 0.35);
+                            const double d = std::sqrt(dx * dx + dy * dy);
+                            src->RowAddress(y)[x] = uint8_t(d < 0.9 ? 255 : d < 1 ? (1 - d) * 2550 : 0);
+                        }
+                const int tw = std::max(1, int(std::lround(c.sw * c.scale))),
+                          th = std::max(1, int(std::lround(c.sh * c.scale)));
+                OwnPtr<TSysBitmap> fast = NewSysBitmap(tw, th, FormatY8());
+                OwnPtr<TSysBitmap> direct = NewSysBitmap(tw, th, FormatY8());
+                EXPECT_TRUE(ResampleGray(*src, *fast, f.kernel, f.support, c.scale, table));
+                DirectResample(*src, *direct, f, c.scale, table);
+                for (int y = 0; y < th; ++y)
+                    for (int x = 0; x < tw; ++x)
+                        ASSERT_EQ(fast->RowAddress(y)[x], direct->RowAddress(y)[x])
+                            << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ResampleGray, TooSmallSourceRaises) {
     OwnPtr<TSysBitmap> src = NewSysBitmap(1, 5, FormatY8()), dst = NewSysBitmap(2, 2, FormatY8());
     EXPECT_THROW(ResampleGray(*src, *dst, ResampleFilters()[1].kernel, 1.0f, 1.0f), EResampleError);
@@ -124,7 +198,8 @@ TEST(ResampleGray, TableAndYield) {
         EXPECT_NEAR(dst->RowAddress(2)[x], 255 - src->RowAddress(2)[x], 1);
     OwnPtr<TSysBitmap> untouched = NewSysBitmap(6, 6, FormatY8());
     int calls = 0;
-    ResampleGray(*src, *untouched, box.kernel, box.support, 1.0f, nullptr, [&] { return ++calls < 2; });
+    EXPECT_FALSE(
+        ResampleGray(*src, *untouched, box.kernel, box.support, 1.0f, nullptr, [&] { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(untouched->RowAddress(5)[5], 0);
 }

@@ -21,6 +21,12 @@ const TResampleFilter& BSplineFilter() {
     return ResampleFilters().front();
 }
 
+// Zeroes rows from `from` on: what a stopped step did not write.
+void ClearRows(TBitmap& bitmap, int from) {
+    const size_t bytes = size_t(bitmap.Width()) * size_t(bitmap.BytesPerPixel());
+    for (int y = std::max(from, 0); y < bitmap.Height(); ++y) std::memset(bitmap.RowAddress(y), 0, bytes);
+}
+
 }  // namespace
 
 TDropShadow::TDropShadow() = default;
@@ -42,18 +48,30 @@ const TBitmap* TDropShadow::Blur(const TBitmap& bitmap) {
     if (!DecorSizeFits(pw, ph) || !DecorSizeFits(sw, sh)) return nullptr;
     auto stop = [&] { return m_yield && !m_yield(); };
 
-    TDirectBitmap padded(int(pw), int(ph), FormatA8());
+    // Bitmaps below are written whole, so none is cleared first; a stopped step clears what it
+    // left unwritten, so a stopped mask never shows stale memory.
+    TDirectBitmap padded(int(pw), int(ph), FormatA8(), false);
     const int channel = bpp == 4 ? 3 : 0;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* src = bitmap.RowAddress(y);
-        uint8_t* dst = padded.RowAddress(int(border) + y) + border;
-        for (int x = 0; x < bitmap.Width(); ++x) dst[x] = src[size_t(x) * size_t(bpp) + size_t(channel)];
-        if (stop()) break;
+    bool stopped = false;
+    for (int y = 0; y < int(ph); ++y) {
+        uint8_t* dst = padded.RowAddress(y);
+        const int sy = y - int(border);
+        if (stopped || sy < 0 || sy >= bitmap.Height()) {
+            std::memset(dst, 0, size_t(pw));
+            continue;
+        }
+        std::memset(dst, 0, size_t(border));
+        std::memset(dst + border + bitmap.Width(), 0, size_t(border));
+        const uint8_t* src = bitmap.RowAddress(sy) + channel;
+        for (int x = 0; x < bitmap.Width(); ++x) dst[border + x] = src[size_t(x) * size_t(bpp)];
+        stopped = stop();
     }
 
     const TResampleFilter& bspline = BSplineFilter();
-    m_small = MakeOwn<TDirectBitmap>(int(sw), int(sh), FormatA8());
-    ResampleGray(padded, *m_small, bspline.kernel, bspline.support, float(1.0 / s), nullptr, m_yield);
+    m_small = MakeOwn<TDirectBitmap>(int(sw), int(sh), FormatA8(), false);
+    if (!ResampleGray(padded, *m_small, bspline.kernel, bspline.support, float(1.0 / s), nullptr,
+                      m_yield))
+        ClearRows(*m_small, 0);
 
     std::array<uint8_t, 4096> fine{};
     const bool shaped = m_contour.PresetIndex() != 0;
@@ -61,9 +79,10 @@ const TBitmap* TDropShadow::Blur(const TBitmap& bitmap) {
         m_contour.Rebuild();
         fine = m_contour.FineTable();
     }
-    m_blurred = MakeOwn<TDirectBitmap>(int(pw), int(ph), FormatA8());
-    ResampleGray(*m_small, *m_blurred, bspline.kernel, bspline.support, float(s),
-                 shaped ? fine.data() : nullptr, m_yield);
+    m_blurred = MakeOwn<TDirectBitmap>(int(pw), int(ph), FormatA8(), false);
+    if (!ResampleGray(*m_small, *m_blurred, bspline.kernel, bspline.support, float(s),
+                      shaped ? fine.data() : nullptr, m_yield))
+        ClearRows(*m_blurred, 0);
     return m_blurred.get();
 }
 
@@ -73,18 +92,24 @@ OwnPtr<TImage> TShadowProducer::Produce(const TImage& image) {
     m_drop.SetFactor(size + 1);
     const TBitmap* mask = m_drop.Blur(*level0);
     if (!mask) return nullptr;
-    OwnPtr<TSysBitmap> out = NewSysBitmap(mask->Width(), mask->Height(), FormatA8R8G8B8());
+    OwnPtr<TSysBitmap> out =
+        NewSysBitmapUncleared(mask->Width(), mask->Height(), FormatA8R8G8B8());
     if (!out) return nullptr;
+    // One pixel per mask value: the colour with the mask scaling its alpha.
     const uint32_t rgb = colour & 0x00FFFFFFu, alpha = colour >> 24;
+    std::array<uint32_t, 256> pixel;
+    for (uint32_t m = 0; m < 256; ++m) {
+        const uint32_t a = m == 255 ? alpha : m * alpha / 255;
+        pixel[m] = a << 24 | rgb;  // memory B, G, R, A on a little-endian host
+    }
     for (int y = 0; y < mask->Height(); ++y) {
         const uint8_t* m = mask->RowAddress(y);
         auto* dst = reinterpret_cast<uint32_t*>(out->RowAddress(y));
-        for (int x = 0; x < mask->Width(); ++x) {
-            uint32_t a = m[x] == 255 ? alpha : uint32_t(m[x]) * alpha / 255;
-            const uint32_t px = a << 24 | rgb;
-            std::memcpy(dst + x, &px, 4);  // memory B, G, R, A on a little-endian host
+        for (int x = 0; x < mask->Width(); ++x) std::memcpy(dst + x, &pixel[m[x]], 4);
+        if (yield && !yield()) {
+            ClearRows(*out, y + 1);
+            break;
         }
-        if (yield && !yield()) break;
     }
     return ImageFromBitmap(OwnPtr<TBitmap>(out.release()), image.Params().name);
 }
@@ -147,8 +172,7 @@ OwnPtr<TImage> TShadowGenerator::Generate(const TShadowParams& params, const TSh
     int32_t k = 0;
     const TPoint reduced = ReduceShadowSize(params.width, params.height, k);
     if (!DecorSizeFits(reduced.x, reduced.y)) return fail("shadow size out of range");
-    OwnPtr<TSysBitmap> source = NewSysBitmap(reduced.x, reduced.y, FormatA8R8G8B8());
-    if (!source) return fail("no bitmap");
+    OwnPtr<TSysBitmap> source;
 
     // The source picture is opened before the lock: opening may make other generated pictures.
     OwnPtr<TImage> picture;
@@ -172,14 +196,19 @@ OwnPtr<TImage> TShadowGenerator::Generate(const TShadowParams& params, const TSh
         for (int32_t i = 1; i <= k; ++i) {
             const int lw = level->Width() >> i, lh = level->Height() >> i;
             if (lw < 1 || lh < 1) break;
-            OwnPtr<TSysBitmap> next = NewSysBitmap(lw, lh, FormatA8R8G8B8());
+            OwnPtr<TSysBitmap> next = NewSysBitmapUncleared(lw, lh, FormatA8R8G8B8());
             HalveBitmap(*current, *next);
             step = std::move(next);
             current = step.get();
             if (m_yield && !m_yield()) break;
         }
+        // Cleared only when the copy leaves some of it unwritten.
+        source = current->Width() >= reduced.x && current->Height() >= reduced.y
+                     ? NewSysBitmapUncleared(reduced.x, reduced.y, FormatA8R8G8B8())
+                     : NewSysBitmap(reduced.x, reduced.y, FormatA8R8G8B8());
         source->CopyRect(TRect{0, 0, reduced.x, reduced.y}, *current, TPoint{0, 0});
     } else {
+        source = NewSysBitmap(reduced.x, reduced.y, FormatA8R8G8B8());
         FillShadowRect(*source, params.fillKind, params.firstAlpha, params.lastAlpha, m_yield);
     }
 
