@@ -53,17 +53,18 @@ def player_checks():
     closing = package(VIXPACK, WORK, "closing", "opt_repeat=close\r\nopt_synchpos1=300\r\n"
                       "opt_synchpos2=600\r\nopt_scr_full=0\r\nopt_scr_width=160\r\nopt_scr_height=120\r\n",
                       [solid(RED), solid(GREEN)])
-    # (what, show, environment, exit code, what stderr holds, time limit in s)
+    # (what, show, environment, exit code, what stderr holds, time limit in s). The limits only
+    # tell a refusal from a hang; a sanitized build on a loaded machine takes seconds to start.
     cases = [
         ("a closing show plays to its end", closing, base_env(SDL_VIDEODRIVER="dummy"), 0, "", 60),
         # SDL probes its desktop drivers here, which leave allocations behind when they fail.
         ("no server behind DISPLAY", closing,
          base_env(SDL_VIDEODRIVER=None, DISPLAY=free_display(), ASAN_OPTIONS="detect_leaks=0"), 3,
-         "no window can be made", 2),
+         "no window can be made", 15),
         ("no display at all", closing, base_env(SDL_VIDEODRIVER=None, ASAN_OPTIONS="detect_leaks=0"),
-         3, "no window can be made", 2),
+         3, "no window can be made", 15),
         ("SDL video does not start", closing, base_env(SDL_VIDEODRIVER="no-such-driver"), 3,
-         "no window can be made", 2),
+         "no window can be made", 15),
         ("the show does not open", os.path.join(WORK, "missing.dat"),
          base_env(SDL_VIDEODRIVER="dummy"), 1, "missing.dat", 10),
     ]
