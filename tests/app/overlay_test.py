@@ -2,14 +2,14 @@
 # rendered frames carry the logo and never the bar. "window": under a virtual X server (skipped
 # without Xvfb, xdotool or xwd), the bar where its placement puts it, a button's hover texture,
 # a click on "forward" showing slide 2 and "exit" ending the player.
-import os, shutil, subprocess, sys, time
+import os, shutil, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from show_fixtures import (CYAN, NAV_MAIN, WHITE, bmp, nav_skin_files, package, read_png,
-                           read_xwd, solid, virtual_display)
+                           read_xwd, solid, under_virtual_display, wait_for)
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
-SKIP, NO_SERVER = 77, 78
+NO_SERVER = 78
 RED, GREEN = 0x0000FF, 0x00FF00  # the project's colour values (red low)
 YELLOW = (255, 255, 0)
 # 320x200; slide 1 holds at its end until something moves on. The logo (40 x 20) is drawn 40
@@ -58,31 +58,8 @@ def render_checks():
     return 0
 
 
-def wait_for(check, limit, what):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = check()
-        if got:
-            return got
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
 def window_outer():
-    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
-        print("Xvfb, xdotool or xwd missing: skipped")
-        return SKIP
-    for attempt in range(3):
-        with virtual_display("640x480x24") as display:
-            if not display:
-                continue
-            env = dict(os.environ, DISPLAY=display)
-            r = subprocess.run([sys.executable, os.path.abspath(__file__), "window-inner",
-                                VIXPLAY, VIXPACK, WORK], env=env, timeout=300)
-        if r.returncode != NO_SERVER:
-            return r.returncode
-    print("no virtual X server would take a window: skipped")
-    return SKIP
+    return under_virtual_display(__file__, "window-inner", [VIXPLAY, VIXPACK, WORK], NO_SERVER)
 
 
 def window_inner():

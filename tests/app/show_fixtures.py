@@ -1,6 +1,6 @@
 # Helpers of the program's end-to-end tests: show packages made with vixpack from a project text,
 # a PNG reader of our own (zlib only), an xwd reader and a virtual X server.
-import contextlib, os, struct, subprocess, zlib
+import contextlib, os, shutil, struct, subprocess, sys, time, zlib
 
 
 def read_png(path):
@@ -143,3 +143,38 @@ def nav_skin_files(folder="skin"):
 NAV_MAIN = ("opt_fcp=1\r\nopt_nav_inifile=skin\\nav.ini\r\nopt_cp=Bottom\r\nopt_nav_viewscale=20\r\n"
             "opt_newnavbuttons_count=3\r\nopt_newnavbutton1=home\r\nopt_newnavbutton2=forward\r\n"
             "opt_newnavbutton3=exit\r\n")
+
+
+SKIP = 77  # ctest's skip code for these scripts
+
+
+def wait_for(check, limit, what):
+    """Polls check until it answers something true, for at most limit seconds."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        got = check()
+        if got:
+            return got
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def under_virtual_display(script, inner, args, no_server):
+    """Runs `script inner args...` under a private Xvfb. A server that did not come up or took no
+    window (the inner run exits no_server) is tried afresh; a machine where none ever does skips."""
+    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
+        print("Xvfb, xdotool or xwd missing: skipped")
+        return SKIP
+    for attempt in range(3):
+        with virtual_display("640x480x24") as display:
+            if not display:
+                print("the virtual X server did not start (attempt %d)" % (attempt + 1))
+                continue
+            env = dict(os.environ, DISPLAY=display)
+            r = subprocess.run([sys.executable, os.path.abspath(script), inner] + list(args),
+                               env=env, timeout=300)
+        if r.returncode != no_server:
+            return r.returncode
+        print("the virtual X server accepted no window (attempt %d)" % (attempt + 1))
+    print("no virtual X server would take a window: skipped")
+    return SKIP

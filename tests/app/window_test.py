@@ -5,10 +5,9 @@
 import os, shutil, signal, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from show_fixtures import package, read_png, read_xwd, solid, virtual_display
+from show_fixtures import package, read_png, read_xwd, solid, under_virtual_display, wait_for
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
-SKIP = 77
 RED, GREEN, BLUE = 0x0000FF, 0x00FF00, 0xFF0000  # the project's colour values (red low)
 # Slides 1 and 2 hold at their ends (1000 and 2000 ms) until a key or a click moves on; slide 2
 # carries a box that goes to the next slide when clicked. Slides 2 and 3 fade in over 500 ms, so
@@ -145,34 +144,7 @@ NO_SERVER = 75  # smoke-inner: the player could not reach the virtual server
 
 
 def smoke_outer():
-    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
-        print("Xvfb, xdotool or xwd missing: skipped")
-        return SKIP
-    # A server that did not come up answers no connection: a fresh one is tried, and a machine
-    # where none ever does skips (the exit codes without a display are checked apart).
-    for attempt in range(3):
-        with virtual_display("640x480x24") as display:
-            if not display:
-                print("the virtual X server did not start (attempt %d)" % (attempt + 1))
-                continue
-            env = dict(os.environ, DISPLAY=display)
-            r = subprocess.run([sys.executable, os.path.abspath(__file__), "smoke-inner",
-                                VIXPLAY, VIXPACK, WORK], env=env, timeout=300)
-        if r.returncode != NO_SERVER:
-            return r.returncode
-        print("the virtual X server accepted no window (attempt %d)" % (attempt + 1))
-    print("no virtual X server would take a window: skipped")
-    return SKIP
-
-
-def wait_for(check, limit, what):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = check()
-        if got:
-            return got
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+    return under_virtual_display(__file__, "smoke-inner", [VIXPLAY, VIXPACK, WORK], NO_SERVER)
 
 
 def smoke_inner():
