@@ -53,6 +53,28 @@ struct TPendingShadow {
     const TShadowLook* look = nullptr;
 };
 thread_local TPendingShadow t_pendingShadow;
+
+// Set when the load yield told a generator on this thread to stop: its picture is half made.
+thread_local bool t_generatorStopped = false;
+
+bool GeneratorYield() {
+    if (LoadYield()) return true;
+    t_generatorStopped = true;
+    return false;
+}
+
+// Runs make; a picture a stop cut short is never handed out (nor cached): the next request
+// makes it whole.
+template <typename Make>
+OwnPtr<TImage> UnlessStopped(Make make) {
+    const bool outer = t_generatorStopped;
+    t_generatorStopped = false;
+    OwnPtr<TImage> image = make();
+    const bool stopped = t_generatorStopped;
+    t_generatorStopped = outer || stopped;
+    if (stopped) throw TLoadStopped();
+    return image;
+}
 }  // namespace
 
 std::u16string InnerPictureName(std::u16string_view name, size_t prefixLength, int fields) {
@@ -70,8 +92,8 @@ TAccessorSlideHost::TAccessorSlideHost(TFileAccessor* accessor, int32_t slideCou
     : m_accessor(accessor), m_slideCount(slideCount) {
     if (!accessor) return;
     m_text.emplace(*accessor);
-    m_shadow.SetYield([] { return LoadYield(); });
-    m_mask.yield = [] { return LoadYield(); };
+    m_shadow.SetYield(GeneratorYield);
+    m_mask.yield = GeneratorYield;
     m_provider = RegisterImageProvider(
         accessor->Source(),
         [this](TFileSource&, const std::u16string& name) { return DerivedImage(name); });
@@ -199,8 +221,10 @@ OwnPtr<TImage> TAccessorSlideHost::ShadowPicture(const std::u16string& name) {
     if (t_pendingShadow.key && *t_pendingShadow.key == name) look = *t_pendingShadow.look;
     t_pendingShadow = {};
     std::string why;
-    OwnPtr<TImage> image = m_shadow.Generate(
-        *params, look, [this](const std::u16string& n) { return m_accessor->OpenImage(n); }, &why);
+    OwnPtr<TImage> image = UnlessStopped([&] {
+        return m_shadow.Generate(
+            *params, look, [this](const std::u16string& n) { return m_accessor->OpenImage(n); }, &why);
+    });
     if (!image) LogOnce(u"Shadow not made (" + AsciiToU16(why) + u"):", name);
     return image;
 }
@@ -209,7 +233,7 @@ OwnPtr<TImage> TAccessorSlideHost::PresetMaskPicture(const std::u16string& name)
     std::optional<TPresetMaskParams> params = ParsePresetMaskKey(name);
     if (!params) return nullptr;
     std::string why;
-    OwnPtr<TImage> image = m_mask.Generate(*params, &why);
+    OwnPtr<TImage> image = UnlessStopped([&] { return m_mask.Generate(*params, &why); });
     if (!image) LogOnce(u"Preset mask not made (" + AsciiToU16(why) + u"):", name);
     return image;
 }

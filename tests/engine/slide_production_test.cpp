@@ -20,6 +20,7 @@
 #include "imaging/decor/border.h"
 #include "imaging/pixel_format.h"
 #include "package/file_accessor.h"
+#include "package/load_yield.h"
 #include "project/ini_file.h"
 #include "show/slide_host.h"
 #include "engine/engine_test_util.h"
@@ -382,6 +383,26 @@ TEST(SlideHost, ShadowRequestsCarryTheirLook) {
     OwnPtr<TImage> fromPicture = rig.host->OpenShadow(pic, TShadowLook{0, 100, 0, {}});
     ASSERT_TRUE(fromPicture);
     EXPECT_EQ(fromPicture->GetBitmap()->Width(), 4 + 2 * 3);
+}
+
+TEST(SlideHost, StoppedShadowsAndMasksAreNotCached) {
+    // A stop mid-way leaves a generated picture half made: nothing is handed out, and the next
+    // request makes it whole.
+    TShadowParams params;
+    params.width = 300, params.height = 200, params.size = 20, params.opacity = 100;
+    const std::u16string names[] = {ShadowKey(params), u"PresetedMask: 300:200:1:0:0"};
+    for (const std::u16string& name : names) {
+        HostRig rig;
+        SetLoadYieldMode(int32_t(TLoadYieldMode::Stop));
+        OwnPtr<TImage> stopped = rig.host->OpenImage(name, 0, 0);
+        SetLoadYieldMode(int32_t(TLoadYieldMode::Off));
+        EXPECT_FALSE(stopped);
+        OwnPtr<TImage> whole = rig.host->OpenImage(name, 0, 0);
+        ASSERT_TRUE(whole);
+        // The shadow's and the oval's middles are fully covered once made whole.
+        const TBitmap& b = *whole->GetBitmap();
+        EXPECT_EQ(HostRig::Pixel(*whole, b.Width() / 2, b.Height() / 2) >> 24, 255u);
+    }
 }
 
 TEST(SlideHost, NameAskedAgainWhileMakingItGivesNothing) {
