@@ -280,11 +280,17 @@ TEST(ExtractorWrapper, HoldsOneFrameAcrossDrawsAndGivesItBackWithTheLastRelease)
     EXPECT_EQ(w->HeldIndex(), 10);
     EXPECT_EQ(static_cast<FakeFrame*>(first)->painted, 10);
     EXPECT_EQ(w->TakeFrame(60, 440, 200), first);  // a second draw while held
-    EXPECT_EQ(w->Extractor()->PoolSize(), 1);
+    // The worker may be decoding ahead into the other slot for a moment: wait until it is back.
+    auto settled = [&](int32_t want) {
+        for (int i = 0; i < 2000 && w->Extractor()->PoolSize() != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return w->Extractor()->PoolSize();
+    };
+    EXPECT_EQ(settled(1), 1);
     w->ReleaseFrame();
-    EXPECT_EQ(w->Extractor()->PoolSize(), 1);
+    EXPECT_EQ(settled(1), 1);
     w->ReleaseFrame();
-    EXPECT_EQ(w->Extractor()->PoolSize(), 2);
+    EXPECT_EQ(settled(2), 2);
     EXPECT_EQ(w->HeldIndex(), -1);
     w.reset();
     WaitForWorkersBelow(workers);
