@@ -6,7 +6,7 @@ import os, shutil, subprocess, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from show_fixtures import (CYAN, NAV_MAIN, WHITE, bmp, nav_skin_files, package, read_png,
-                           read_xwd, solid, under_virtual_display, wait_for)
+                           screenshot_of, solid, under_virtual_display, visible_window, wait_for)
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
 NO_SERVER = 78
@@ -73,21 +73,8 @@ def window_inner():
     shot = os.path.join(WORK, "shot.xwd")
     current = {}
 
-    def window():
-        if p.poll() is not None:
-            if p.returncode == 3:
-                sys.exit(NO_SERVER)
-            raise AssertionError("the player ended early: %s" % p.stderr.read())
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
-                           capture_output=True, text=True)
-        if r.returncode != 0 or not r.stdout.split():
-            return None
-        current["window"] = r.stdout.split()[0]
-        return current["window"]
-
     def screenshot():
-        subprocess.run(["xwd", "-silent", "-id", current["window"], "-out", shot], check=True)
-        return read_xwd(shot)
+        return screenshot_of(current["window"], shot)
 
     def bar_shown():
         w, h, rows = screenshot()
@@ -102,7 +89,7 @@ def window_inner():
         return all(pixel(rows, x, 163) == WHITE for x in (103, 143, 183))
 
     try:
-        win = wait_for(window, 30, "the window")
+        win = wait_for(visible_window(p, NO_SERVER, current), 30, "the window")
         wait_for(bar_shown, 20, "the held slide with the bar")
         # Hover on "forward": its background turns cyan, the others stay white.
         subprocess.run(["xdotool", "mousemove", "--window", win, "145", "165"], check=True)

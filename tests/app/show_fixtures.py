@@ -178,3 +178,30 @@ def under_virtual_display(script, inner, args, no_server):
         print("the virtual X server accepted no window (attempt %d)" % (attempt + 1))
     print("no virtual X server would take a window: skipped")
     return SKIP
+
+
+def visible_window(p, no_server, found):
+    """A check for wait_for: the first visible window of the player process p (also kept in
+    found["window"], what screenshots are taken of), None while there is none. A player that
+    found no X server (exit 3) ends the script with no_server; one that ended otherwise fails."""
+    def window():
+        if p.poll() is not None:
+            why = p.stderr.read()
+            if p.returncode == 3:
+                print("the player found no X server: " + why.strip())
+                sys.exit(no_server)
+            raise AssertionError("the player ended (%d) before its window showed: %s"
+                                 % (p.returncode, why))
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
+                           capture_output=True, text=True)
+        if r.returncode != 0 or not r.stdout.split():
+            return None
+        found["window"] = r.stdout.split()[0]
+        return found["window"]
+    return window
+
+
+def screenshot_of(window, path):
+    """The window's pixels through xwd: (width, height, rows of RGB bytes)."""
+    subprocess.run(["xwd", "-silent", "-id", window, "-out", path], check=True)
+    return read_xwd(path)

@@ -5,7 +5,8 @@
 import os, shutil, signal, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from show_fixtures import package, read_png, read_xwd, solid, under_virtual_display, wait_for
+from show_fixtures import (package, read_png, screenshot_of, solid, under_virtual_display,
+                           visible_window, wait_for)
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
 RED, GREEN, BLUE = 0x0000FF, 0x00FF00, 0xFF0000  # the project's colour values (red low)
@@ -167,29 +168,14 @@ def smoke_inner():
     current = {"window": None}
 
     def window_of(p):
-        def window():
-            if p.poll() is not None:
-                why = p.stderr.read()
-                if p.returncode == 3:
-                    print("the player found no X server: " + why.strip())
-                    sys.exit(NO_SERVER)
-                raise AssertionError("the player ended (%d) before its window showed: %s"
-                                     % (p.returncode, why))
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
-                               capture_output=True, text=True)
-            if r.returncode != 0 or not r.stdout.split():
-                return None
-            current["window"] = r.stdout.split()[0]  # what screenshots are taken of
-            return current["window"]
-        return window
+        return visible_window(p, NO_SERVER, current)
 
     try:
         win = wait_for(window_of(p), 30, "the window")
         shot = os.path.join(WORK, "shot.xwd")
 
         def screenshot():
-            subprocess.run(["xwd", "-silent", "-id", current["window"], "-out", shot], check=True)
-            return read_xwd(shot)
+            return screenshot_of(current["window"], shot)
 
         def differing(frame):
             w, h, rows = screenshot()
