@@ -335,9 +335,15 @@ def smoke_inner():
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(kids[0])],
                                capture_output=True, text=True)
             return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
-        first = wait_for(start_window, 60, "the start window")
+        wait_for(start_window, 60, "the start window")
         time.sleep(0.5)
-        subprocess.run(["xdotool", "mousemove", "--window", first, "10", "10"], check=True)
+
+        # The window found first may already be gone (X answers BadWindow): find it afresh.
+        def pointer_on_start_window():
+            w = start_window()
+            return w and subprocess.run(["xdotool", "mousemove", "--window", w, "10", "10"],
+                                        capture_output=True).returncode == 0
+        wait_for(pointer_on_start_window, 30, "the pointer on the start window")
         subprocess.run(["xdotool", "key", "Return"], check=True)
         wait_for(window_of(p), 30, "the show's window after the start window")
         wait_for(lambda: shows(held_frame), 20, "the held slide after the start window")
