@@ -75,10 +75,6 @@ TRect BoundsRect(const TNumbers& n, const TSysBitmap* picture, const std::u16str
     return clipped;
 }
 
-TRect Grow(const TRect& r, int32_t right, int32_t bottom) {
-    return {r.left, r.top, r.right + right, r.bottom + bottom};
-}
-
 }  // namespace
 
 TVixActionInfo NavButtonAction(std::u16string_view name) {

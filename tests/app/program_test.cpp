@@ -218,7 +218,7 @@ TEST(Program, SignalsLeaveNoTemporaryFolderAndNeverPullItFromARunningPlayer) {
         ASSERT_TRUE(WIFEXITED(status)) << c.what;
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.what;
         EXPECT_NE(text.find("closing\n"), std::string::npos) << c.what;
-        if (!c.second) EXPECT_NE(text.find("stopped with folder\n"), std::string::npos) << c.what;
+        if (!c.second) { EXPECT_NE(text.find("stopped with folder\n"), std::string::npos) << c.what; }
         EXPECT_FALSE(fs::exists(folder)) << c.what;
     }
 }

@@ -47,7 +47,7 @@ TEST(ButtonKey, DamagedNames) {
     for (const Case& c : cases) {
         TButtonKey k;
         EXPECT_EQ(ParseButtonKey(c.name, k), c.ok) << ToUtf8(c.name);
-        if (c.ok) EXPECT_EQ(k, c.want) << ToUtf8(c.name);
+        if (c.ok) { EXPECT_EQ(k, c.want) << ToUtf8(c.name); }
     }
 }
 

@@ -170,7 +170,7 @@ TEST(TextPicture, GlyphCachesAreReadOncePerIdentity) {
     ASSERT_TRUE(MakeTextPicture(a, Opener(package), {}).source.package);
     ASSERT_TRUE(MakeTextPicture(b, Opener(package), {}).source.package);
     for (const auto& [name, count] : package.opened)
-        if (name.rfind(kGlyphCachePrefix, 0) == 0) EXPECT_EQ(count, 1) << ToUtf8(name);
+        if (name.rfind(kGlyphCachePrefix, 0) == 0) { EXPECT_EQ(count, 1) << ToUtf8(name); }
 }
 
 TEST(TextPicture, StoppedPictureIsNotCached) {

@@ -103,7 +103,7 @@ TEST(ShadowBlur, MatchesAGaussian) {
                 EXPECT_LE(std::fabs(v - r), 4.0) << c.w << "x" << c.h << " s " << c.s << " at " << x << "," << y;
                 mass += v, refMass += r;
             }
-        if (c.mass) EXPECT_NEAR(mass, refMass, refMass * 0.005) << c.w << "x" << c.h << " s " << c.s;
+        if (c.mass) { EXPECT_NEAR(mass, refMass, refMass * 0.005) << c.w << "x" << c.h << " s " << c.s; }
     }
 }
 

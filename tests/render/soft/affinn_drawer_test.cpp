@@ -78,7 +78,7 @@ TEST(AffinnDrawer, BoxGradients) {
         double expect = 255.0 * (x - 32 + 1) / 32;
         int got = int(WindowPixel(*d, x, 4) & 0xFF);
         EXPECT_NEAR(got, expect, 1.0) << x;
-        if (x > 32) EXPECT_GE(got, int(WindowPixel(*d, x - 1, 4) & 0xFF));
+        if (x > 32) { EXPECT_GE(got, int(WindowPixel(*d, x - 1, 4) & 0xFF)); }
     }
     // Kind 7 runs the other way.
     Slide back;

@@ -209,7 +209,7 @@ TEST(EffectGenerator, TypeLettersAndSCurve) {
     for (int i = 0; i < 256; ++i) {
         int expect = i < 128 ? i * i / 128 : 255 - (255 - i) * (255 - i) / 128;
         ASSERT_EQ(s[i], expect) << i;
-        if (i) ASSERT_GE(s[i], s[i - 1]);
+        if (i) { ASSERT_GE(s[i], s[i - 1]); }
     }
 }
 
@@ -232,6 +232,6 @@ TEST_F(TransitionEffects, SimdLevelsGiveTheSameFrames) {
     TSimdLevel saved = ActiveSimdLevel();
     auto reference = render(TSimdLevel::Scalar);
     for (TSimdLevel level : {TSimdLevel::SSE2, TSimdLevel::AVX2})
-        if (level <= DetectedSimdLevel()) EXPECT_EQ(render(level), reference) << SimdLevelName(level);
+        if (level <= DetectedSimdLevel()) { EXPECT_EQ(render(level), reference) << SimdLevelName(level); }
     SetSimdLevel(saved);
 }
