@@ -135,7 +135,7 @@ bool TVixObject::AnyKeyPointChanged() {
 void TVixObject::SetTime(double t, bool recursive) {
     m_keyPoints->SetTime(t);
     TVixSlide& s = Slide();
-    bool visible = s.Start() + deltaTime1 <= t && t <= s.End() + s.Dout() - deltaTime2;
+    bool visible = s.Start() + deltaTime1 <= t && t <= s.ShownUntil() - deltaTime2;
     if (visible != m_visible) changed2 = true;
     m_visible = visible;
     if (recursive)

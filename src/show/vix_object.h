@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +297,8 @@ public:
     double End() const { return m_end; }
     double Din() const { return m_din; }
     double Dout() const { return m_dout; }
+    // The last time its objects show: the end of its outgoing transition.
+    virtual double ShownUntil() const { return m_end + m_dout; }
     double TimeOffset() const { return m_timeOffset; }
     bool InPreparation() const { return m_inPreparation; }
     TSlideBackground background;
@@ -323,6 +326,8 @@ class TVixDialog : public TVixSlide {
 public:
     using TVixSlide::TVixSlide;
     float SlideOpacity() override { return fade; }
+    // A dialog has no end on the time line: it shows until it is closed.
+    double ShownUntil() const override { return std::numeric_limits<double>::infinity(); }
     void Draw(TDeviceDrawer& drawer) override;
     float fade = 100;
     bool pauses = false;  // "DialogPause": the show holds while the dialog is up

@@ -22,6 +22,8 @@ LOGO = "opt_logo=1\r\nopt_logo_fn=logo.bmp\r\nopt_logo_pos=5\r\nopt_logo_size=20
 FADE = "Pers_Effect=1\r\nEffect_Class=16\r\nEffect_Type=1\r\nEffectTime=500\r\n"
 SLIDES = [solid(RED, "Pers_EndAction=pause\r\n"), solid(GREEN, FADE + "Pers_EndAction=pause\r\n"),
           solid(RED) + "[dialog_help]\r\nobject b:box\r\nSize=200,100\r\nColor1=0,0,255\r\nend\r\n"]
+AUTO_HIDE = "opt_hidenavbar=1\r\nopt_nav_hideinterval=2\r\nopt_nav_hidefadeout=300\r\n" \
+            "opt_nav_fadein=200\r\n"
 FILES = [("logo.bmp", bmp(40, 20, lambda x, y: YELLOW))] + nav_skin_files()
 BAR = (100, 160, 220, 200)
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -58,6 +60,11 @@ def render_checks():
     return 0
 
 
+def blue_pixels(rows):
+    return sum(1 for y in range(0, len(rows), 4) for x in range(0, len(rows[y]) // 3, 4)
+               if rows[y][x * 3:x * 3 + 3] == b"\x00\x00\xff")
+
+
 def window_outer():
     return under_virtual_display(__file__, "window-inner", [VIXPLAY, VIXPACK, WORK], NO_SERVER)
 
@@ -91,6 +98,14 @@ def window_inner():
     try:
         win = wait_for(visible_window(p, NO_SERVER, current), 30, "the window")
         wait_for(bar_shown, 20, "the held slide with the bar")
+        # F1 opens the show's help dialog (a blue box) over the held slide; Esc closes it and
+        # the player goes on.
+        subprocess.run(["xdotool", "key", "--window", win, "F1"], check=True)
+        wait_for(lambda: blue_pixels(screenshot()[2]) > 1000, 10, "the help dialog")
+        subprocess.run(["xdotool", "key", "--window", win, "Escape"], check=True)
+        wait_for(lambda: blue_pixels(screenshot()[2]) == 0, 10, "the help dialog to close")
+        assert p.poll() is None, "Esc closing the dialog ended the player"
+        wait_for(bar_shown, 10, "the held slide with the bar after the dialog")
         # Hover on "forward": its background turns cyan, the others stay white.
         subprocess.run(["xdotool", "mousemove", "--window", win, "145", "165"], check=True)
         wait_for(lambda: pixel(screenshot()[2], 143, 163) == CYAN, 10, "the hover texture")
@@ -106,8 +121,31 @@ def window_inner():
         if p.poll() is None:
             p.kill()
             p.wait()
+    auto_hide_checks(env, shot)
     print("overlay window checks passed")
     return 0
+
+
+def auto_hide_checks(env, shot):
+    """With auto-hide after 2 s of rest, the bar fades out until the window equals the rendered
+    frame pixel for pixel; a 10-px move brings it back."""
+    show = package(VIXPACK, WORK, "autohide", TIMES + LOGO + NAV_MAIN + AUTO_HIDE, SLIDES, FILES)
+    held = render_frames(show, [1000])[0]
+    p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    current = {}
+    try:
+        win = wait_for(visible_window(p, NO_SERVER, current), 30, "the auto-hide window")
+        wait_for(lambda: screenshot_of(current["window"], shot)[2] == held[4], 20,
+                 "the bar to hide")
+        subprocess.run(["xdotool", "mousemove", "--window", win, "40", "100"], check=True)
+        subprocess.run(["xdotool", "mousemove", "--window", win, "50", "100"], check=True)
+        wait_for(lambda: pixel(screenshot_of(current["window"], shot)[2], 103, 163) == WHITE, 10,
+                 "the bar to come back")
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
 
 
 if MODE == "render":

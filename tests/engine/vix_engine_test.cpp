@@ -398,7 +398,7 @@ void SendAction(Rig& rig, uint8_t kind, std::u16string text = {}) {
 }  // namespace
 
 TEST(Engine, APausingDialogHoldsTheClockAndNavigationClosesItWithItsFade) {
-    Rig rig(Show() + "[dialog_help]\nDialogPause=1\n", 0, false);
+    Rig rig(Show() + "[dialog_help]\nDialogPause=1\nobject b:box\nSize=20,10\nend\n", 0, false);
     rig.RunFor(300);
     ASSERT_TRUE(rig.engine->Active());
     rig.engine->RequestHelp();
@@ -410,6 +410,10 @@ TEST(Engine, APausingDialogHoldsTheClockAndNavigationClosesItWithItsFade) {
     rig.RunFor(600);
     EXPECT_NEAR(rig.Now(), held, 1);
     EXPECT_FALSE(rig.engine->Active());
+    // A dialog has no end on the time line: its objects still show long after it opened.
+    TVixDialog* dialog = rig.engine->Overlay()->TopDialog();
+    ASSERT_TRUE(dialog && dialog->Children().size() == 1);
+    EXPECT_TRUE(dialog->Children()[0]->VisibleNow());
 
     rig.events.clear();
     SendAction(rig, action_NextSlide);
