@@ -210,5 +210,42 @@ TEST_F(ShowCommandsTest, DecodeMixWritesTheMixingFormat) {
     EXPECT_EQ(Run({"extract", P("show.dat"), "pic.bmp", "--mix", "-o", P("x")}), 2);  // needs --decode
 }
 
+TEST_F(ShowCommandsTest, CheckNamesTheMissingLogoSkinAndSkinPictures) {
+    const std::string skin =
+        "[Common]\r\nColsCount=1\r\nRowsCount=1\r\n[CellWithObjects]\r\nCell=1,1\r\n"
+        "[Cell(1:1)]\r\nBounds=0,0,1,1\r\nflnm_Texture=bg.bmp\r\n"
+        "[Action-home]\r\nActionType=home\r\nBgTextureNormalBounds=0,0,2,1\r\n"
+        "flnm_BgTextureNormal=bg.bmp\r\nBtnTextureNormalBounds=0,0,2,1\r\n"
+        "flnm_BtnTextureNormal=Face.bmp\r\n";
+    const std::string main = "[Main]\r\nopt_slidescount=1\r\nopt_logo=1\r\nopt_logo_fn=logo.bmp\r\n"
+                             "opt_fcp=1\r\nopt_nav_inifile=skin\\nav.ini\r\n";
+    struct Case {
+        const char* what;
+        std::string project;
+        std::vector<std::string> files;  // entries present
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"all there", main + "[Slide1]\r\n", {"logo.bmp", "skin\\nav.ini", "skin\\bg.bmp", "skin\\face.bmp"},
+         "missing: 0\n"},
+        {"the logo and one skin picture (any letter case found)", main + "[Slide1]\r\n",
+         {"skin\\nav.ini", "skin\\BG.bmp"}, "logo.bmp\nskin\\Face.bmp\nmissing: 2\n"},
+        {"the skin itself", main + "[Slide1]\r\n", {"logo.bmp"}, "skin\\nav.ini\nmissing: 1\n"},
+        {"no bar and no logo asked: nothing needed",
+         "[Main]\r\nopt_slidescount=1\r\nopt_logo_fn=logo.bmp\r\nopt_nav_inifile=skin\\nav.ini\r\n[Slide1]\r\n",
+         {}, "missing: 0\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string package = P(std::string("overlay-") + std::to_string(&c - cases) + ".dat");
+        TPackageWriter w(package);
+        w.AddData("Project.vix", c.project, TPackMethod::Deflated);
+        for (const std::string& f : c.files)
+            w.AddData(f, f.find(".ini") != std::string::npos ? skin : TinyBmp(), TPackMethod::Stored);
+        w.Finish(TPackageForm::Separate);
+        EXPECT_EQ(Run({"check", package}), c.expect == "missing: 0\n" ? 0 : 1) << c.what << err;
+        EXPECT_EQ(out, c.expect) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vix

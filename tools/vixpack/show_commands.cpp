@@ -6,6 +6,7 @@
 
 #include "base/exceptions.h"
 #include "base/strings.h"
+#include "engine/nav_bar.h"
 #include "imaging/decor/button.h"
 #include "imaging/image_export.h"
 #include "package/show_locator.h"
@@ -184,6 +185,51 @@ std::vector<std::u16string> MissingThemeFiles(TIniFile& project, TFileAccessor& 
     return missing;
 }
 
+namespace {
+
+// An entry of the package, or a file beside a bare project.
+OwnPtr<TStream> OpenForCheck(TFileAccessor& accessor, const std::u16string& name) {
+    if (OwnPtr<TStream> stream = accessor.OpenStream(name)) return stream;
+    return accessor.OpenDiskFile(name);
+}
+
+}  // namespace
+
+std::vector<std::u16string> MissingOverlayFiles(TIniFile& project, TFileAccessor& accessor) {
+    TVixSource source(project, {false, 1});
+    TIniSection* main = source.MainSection();
+    std::vector<std::u16string> missing;
+    if (!main) return missing;
+    std::set<std::u16string> seen;
+    auto need = [&](const std::u16string& name) {
+        if (!OpenForCheck(accessor, name) && seen.insert(FoldCase(name)).second) missing.push_back(name);
+    };
+    const std::u16string logo = main->ReadString(u"opt_logo_fn", u"");
+    if (main->ReadBool(u"opt_logo", false) && !logo.empty()) need(logo);
+    const std::u16string skin = main->ReadString(u"opt_nav_inifile", u"");
+    if (!main->ReadBool(u"opt_fcp", false) || skin.empty()) return missing;
+    OwnPtr<TStream> stream = OpenForCheck(accessor, skin);
+    TIniFile ini(ToUtf8(skin));
+    if (!stream || !ini.LoadFromStream(*stream)) {
+        need(skin);
+        return missing;
+    }
+    // The bar itself asks for its pictures, so the check names exactly what the player opens.
+    TSkinPictures pictures(
+        [&](const std::u16string& entry) -> OwnPtr<TSysBitmap> {
+            need(entry);
+            return nullptr;
+        },
+        TSkinPictures::FolderOf(skin));
+    TNavBar bar({});
+    try {
+        bar.LoadSkin(ini, pictures);
+    } catch (const ENavSkinError&) {
+        // A skin that makes no bar shows none: nothing it names is missed.
+    }
+    return missing;
+}
+
 int CheckShow(TVixShowLocator& show, std::ostream& out) {
     TIniFile* project = show.Project();
     if (!project) return 1;
@@ -195,7 +241,9 @@ int CheckShow(TVixShowLocator& show, std::ostream& out) {
         out << ToUtf8(name) << "\n";
         ++missing;
     }
-    for (const std::u16string& name : MissingThemeFiles(*project, *show.Accessor())) {
+    std::vector<std::u16string> others = MissingThemeFiles(*project, *show.Accessor());
+    for (std::u16string& name : MissingOverlayFiles(*project, *show.Accessor())) others.push_back(std::move(name));
+    for (const std::u16string& name : others) {
         out << ToUtf8(name) << "\n";
         ++missing;
     }

@@ -40,6 +40,10 @@ int CheckShow(TVixShowLocator& show, std::ostream& out);
 // pictures a loaded description names. CheckShow lists them after the pictures.
 std::vector<std::u16string> MissingThemeFiles(TIniFile& project, TFileAccessor& accessor);
 
+// The overlay files a show needs that cannot be opened, once each: the logo, the navigation
+// skin and the skin pictures the bar asks for. CheckShow lists them after the theme files.
+std::vector<std::u16string> MissingOverlayFiles(TIniFile& project, TFileAccessor& accessor);
+
 // The picture under the decoder its name selects, at a mip level, as an 8-bit RGBA PNG.
 int DecodeToPng(TStream& stream, const std::u16string& name, int level, const std::string& path,
                 std::ostream& err);
