@@ -63,8 +63,18 @@ bool TDrawFilter::AllFinite(std::span<const TEffVertex> polygon) {
 
 void TDrawFilter::EmitPolygon(TEffTile& tile, std::span<const TEffVertex> polygon) {
     if (polygon.size() < 3 || !AllFinite(polygon)) return;
+    float x0 = polygon[0].x, x1 = x0, y0 = polygon[0].y, y1 = y0;
+    for (const TEffVertex& v : polygon) {
+        x0 = std::min(x0, v.x);
+        x1 = std::max(x1, v.x);
+        y0 = std::min(y0, v.y);
+        y1 = std::max(y1, v.y);
+    }
+    const TRect& o = outputRect;
+    if (x1 <= o.left || x0 >= o.right || y1 <= o.top || y0 >= o.bottom) return;  // wholly off
     m_clipA.assign(polygon.begin(), polygon.end());
-    ClipToRect(m_clipA, m_clipB, outputRect);
+    if (x0 < o.left || x1 > o.right || y0 < o.top || y1 > o.bottom)
+        ClipToRect(m_clipA, m_clipB, outputRect);
     for (size_t k = 1; k + 1 < m_clipA.size(); ++k) {
         const TEffVertex tri[3] = {m_clipA[0], m_clipA[k], m_clipA[k + 1]};
         tile.AddTriangles(tri);
@@ -388,27 +398,25 @@ TVec2 TPushFilter::PushShift() const {
 void TSlideFilter::Draw(TEffController& controller) {
     const TRect area = controller.GetArea();
     const TVec2 shift = IncomingShift(float(area.Width()), float(area.Height()));
+    if (!std::isfinite(shift.x) || !std::isfinite(shift.y)) return;
     std::vector<TEffTexVertex> poly, scratch;
-    for (int r = 0; r < controller.Rows(); ++r) {
-        for (int c = 0; c < controller.Columns(); ++c) {
-            TEffTile& tile = controller.Tile(c, r);
-            const TRect& t = tile.rect;
-            if (t.IsEmpty()) continue;
-            auto corner = [&](int x, int y) {
-                return TEffTexVertex{{x + shift.x, y + shift.y, 0, 255}, float(x), float(y)};
-            };
-            poly = {corner(t.left, t.top), corner(t.right, t.top), corner(t.right, t.bottom),
-                    corner(t.left, t.bottom)};
-            if (!std::isfinite(shift.x) || !std::isfinite(shift.y)) return;
-            ClipToRect(poly, scratch, outputRect);
-            if (poly.empty()) continue;
-            tile.BeginTriangles(int(poly.size()) - 2, true);
-            for (size_t k = 1; k + 1 < poly.size(); ++k) {
-                const TEffTexVertex tri[3] = {poly[0], poly[k], poly[k + 1]};
-                tile.AddTexturedTriangles(tri);
-            }
-            tile.EndTriangles();
+    // Only the slide's own part of each tile moves (what lies outside the output rectangle is
+    // not the slide), and it lands inside the output rectangle.
+    for (const ClippedTile& ct : ClippedTiles(controller)) {
+        const TRect& t = ct.rect;
+        auto corner = [&](int x, int y) {
+            return TEffTexVertex{{x + shift.x, y + shift.y, 0, 255}, float(x), float(y)};
+        };
+        poly = {corner(t.left, t.top), corner(t.right, t.top), corner(t.right, t.bottom),
+                corner(t.left, t.bottom)};
+        ClipToRect(poly, scratch, outputRect);
+        if (poly.empty()) continue;
+        ct.tile->BeginTriangles(int(poly.size()) - 2, true);
+        for (size_t k = 1; k + 1 < poly.size(); ++k) {
+            const TEffTexVertex tri[3] = {poly[0], poly[k], poly[k + 1]};
+            ct.tile->AddTexturedTriangles(tri);
         }
+        ct.tile->EndTriangles();
     }
 }
 

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
+#include "base/log.h"
 #include "render/accel_filters.h"
 
 namespace vix {
@@ -128,11 +131,16 @@ void TClockEffect::Draw(TEffController& controller) {
         if (std::fabs(angle - kPi) < 1e-6f) angle = 3.1415915f;
         TArrow arrow(r, smooth);
         std::vector<TEffVertex> out;
-        arrow.Sweep(angle, [&](std::span<const TEffVertex> poly) {
-            out.clear();
-            for (const TEffVertex& v : poly) out.push_back(mapped(v));
-            EmitPolygon(grid, out);
-        });
+        try {
+            arrow.Sweep(angle, [&](std::span<const TEffVertex> poly) {
+                out.clear();
+                for (const TEffVertex& v : poly) out.push_back(mapped(v));
+                EmitPolygon(grid, out);
+            });
+        } catch (const std::exception& e) {
+            // The frame shows what was emitted; the batch must still end.
+            LogWrite(std::string("Clock transition: ") + e.what());
+        }
     }
     grid.EndTriangles();
 }
@@ -229,10 +237,14 @@ void TBroomEffect::Draw(TEffController& controller) {
     grid.BeginTriangles(256, true);
     if (m_broom) {
         const float phi = FrontAngle();
-        m_broom->Fan(phi, [&](const TEffVertex& a, const TEffVertex& b, const TEffVertex& c) {
-            EmitTriangle(grid, Mapped(a.x, a.y, 255 - a.value), Mapped(b.x, b.y, 255 - b.value),
-                         Mapped(c.x, c.y, 255 - c.value));
-        });
+        try {
+            m_broom->Fan(phi, [&](const TEffVertex& a, const TEffVertex& b, const TEffVertex& c) {
+                EmitTriangle(grid, Mapped(a.x, a.y, 255 - a.value),
+                             Mapped(b.x, b.y, 255 - b.value), Mapped(c.x, c.y, 255 - c.value));
+            });
+        } catch (const std::exception& e) {
+            LogWrite(std::string("Broom transition: ") + e.what());
+        }
     }
     grid.EndTriangles();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "base/log.h"
 #include "render/draw_interface.h"
 #include "render/eff_recorder.h"
 
@@ -640,6 +641,81 @@ TEST(AcceleratedTransition, MultiTileEqualsOneTile) {
             EXPECT_LE(differ, 1) << cls << "/" << type << " p " << p;
         }
     }
+}
+
+}  // namespace
+}  // namespace vix
+
+namespace vix {
+namespace {
+
+// Where the incoming slide first appears: the side of the frame holding the centroid of what it
+// covers a quarter of the way through (signs against the frame's centre; 0: not checked).
+TEST(AcceleratedTransition, IncomingAppearsOnTheNamedSide) {
+    const TRect rect{0, 0, 96, 64};
+    const struct {
+        int cls, type;
+        int sx, sy;
+    } cases[] = {
+        {9, 1, -1, 0},  {9, 2, 1, 0},   {9, 3, 0, -1},  {9, 4, 0, 1},    // wipes
+        {10, 1, -1, -1}, {10, 2, 1, 1}, {10, 3, -1, 1}, {10, 4, 1, -1},  // diagonal wipes
+        {3, 1, 1, -1},  {3, 2, -1, -1},                                  // clock and mirrored
+        {12, 1, -1, 0}, {12, 2, 1, 0},  {12, 3, 0, -1}, {12, 4, 0, 1},   // push
+        {13, 1, -1, 0}, {13, 4, 0, 1},                                   // slide over
+        {14, 1, -1, 0}, {14, 2, 0, -1}, {14, 3, 1, 0},  {14, 4, 0, 1},   // straight roll
+        {15, 1, -1, -1}, {15, 2, 1, -1}, {15, 3, 1, 1}, {15, 4, -1, 1},  // diagonal roll
+        {11, 1, 1, 0},  {11, 2, 0, 1},  {11, 3, -1, 0}, {11, 4, 0, -1},  // broom
+    };
+    for (const auto& c : cases) {
+        auto f = CreateDrawFilter(*MakeVix(c.cls, c.type, Soft(0.05f)), rect, rect);
+        ASSERT_TRUE(f);
+        const CoverageImage img = IncomingAt(*f, 0.25f, rect, rect);
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = 0; y < rect.bottom; ++y)
+            for (int x = 0; x < rect.right; ++x) {
+                sum += img.At(x, y);
+                sx += img.At(x, y) * (x + 0.5);
+                sy += img.At(x, y) * (y + 0.5);
+            }
+        ASSERT_GT(sum, 0) << c.cls << "/" << c.type;
+        const double dx = sx / sum - 48, dy = sy / sum - 32;
+        if (c.sx != 0) EXPECT_GT(dx * c.sx, 4) << c.cls << "/" << c.type << " dx " << dx;
+        if (c.sy != 0) EXPECT_GT(dy * c.sy, 3) << c.cls << "/" << c.type << " dy " << dy;
+    }
+}
+
+}  // namespace
+}  // namespace vix
+
+namespace vix {
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Factory, UnknownTypesAreLoggedOnceAsCrossFades) {
+    auto log = MakeOwn<TMemLog>(false, "");
+    TMemLog* lines = log.get();
+    SetGlobalLog(std::move(log));
+    const TRect rect{0, 0, 160, 96};
+    FakeHost host;
+    auto f = MakeVix(13, 9);
+    for (double position : {100.0, 200.0, 300.0}) {
+        f->position = position;
+        DrawAcceleratedTransition(host, host.o, host.i, false, f.get());
+    }
+    auto known = CreateDrawFilter(*MakeVix(13, 2), rect, rect);
+    const std::string text = lines->Contents();
+    SetGlobalLog(nullptr);
+    EXPECT_EQ(Occurrences(text, "class 13 has no type 9"), 1u) << text;
+    EXPECT_EQ(Occurrences(text, "no type"), 1u) << text;
+    // Drawn as the cross-fade: one quad over the content at p × 255.
+    ASSERT_FALSE(host.last.empty());
+    for (const auto& t : host.last)
+        for (const auto& v : t.v) EXPECT_NEAR(v.value, 0.3f * 255, 1e-3);
 }
 
 }  // namespace
