@@ -126,12 +126,14 @@ def gl_inner():
     err, text = run(["-gl", "-filelog"], exact, no_context)
     assert text.count(NOT_USED) == 1, text
     assert err.count(NOT_USED) == 1, err
-    # Without -gl the software rasteriser counts as no device, and the line names it.
+    # Without -gl a software rasteriser counts as no device: the line names it, or says there
+    # is no render node at all (then OpenGL is not even tried). A machine with a graphics device
+    # draws with it here and writes no line.
     err, text = run(["-filelog"], exact)
-    # (A machine with a graphics device draws with it here and writes no line.)
     renderer = [l for l in text.splitlines() if NOT_USED in l]
     assert len(renderer) <= 1, text
-    assert not renderer or any(s in renderer[0] for s in ("llvmpipe", "softpipe", "swrast")), text
+    assert not renderer or any(s in renderer[0] for s in
+                               ("llvmpipe", "softpipe", "swrast", "no render node")), text
     assert NOT_USED not in err, err
     # -gdi wins over -gl: software, and OpenGL is not even tried.
     err, text = run(["-gdi", "-gl", "-filelog"], exact)

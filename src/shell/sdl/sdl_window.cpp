@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "base/exceptions.h"
@@ -248,6 +250,13 @@ void TSDLWindowAllocator::RequestRepaint() {
         m_window.Update(m_buffer, true);
 }
 
+bool TSDLWindowAllocator::HasRenderNode() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
 std::unique_ptr<TGLDrawer> TSDLWindowAllocator::MakeGLDrawer(std::string& reason) {
     std::unique_ptr<TSdlGLContext> context = TSdlGLContext::Create(m_window.Handle(), reason);
     if (!context) return nullptr;
@@ -262,8 +271,14 @@ bool TSDLWindowAllocator::Allocate(TAllocation& request) {
         // Only the first allocation makes the window, on the main thread before the engine's
         // thread runs; a later one (a lost device) reuses it without calling SDL.
         if (request.reallocation || !m_failure.empty()) return false;
-        const bool tryGL = request.accelerationAllowed && !m_gdi;
+        bool tryGL = request.accelerationAllowed && !m_gdi;
         std::string reason;
+        if (tryGL && !m_forceGL && !HasRenderNode()) {
+            // Without a render node only a software rasteriser could draw, and it would be
+            // refused after loading it (over a second at start): not tried at all.
+            LogWrite("OpenGL drawer not used: no graphics device (no render node in /dev/dri)");
+            tryGL = false;
+        }
         if (tryGL) {
             if (m_window.Create(request.windowKind, request.size, m_switches, m_title, true))
                 gl = MakeGLDrawer(reason);

@@ -160,7 +160,8 @@ private:
 
 // Makes the window (first allocation, main thread) and the drawer: the OpenGL drawer in the
 // window's context when acceleration is allowed, "-gdi" is not given and a device is there (a
-// software rasteriser only with "-gl"); otherwise, or when it fails, the software drawer at the
+// software rasteriser only with "-gl"; without "-gl" and without a render node OpenGL is not
+// tried); otherwise, or when it fails, the software drawer at the
 // window's client size presenting into the present buffer. The allocator, the window and the
 // buffer must outlive the engine.
 class TSDLWindowAllocator {
@@ -207,6 +208,8 @@ private:
 
     // The window's OpenGL drawer and its context, made on the main thread; null otherwise.
     std::unique_ptr<TGLDrawer> MakeGLDrawer(std::string& reason);
+    // A GPU's render node exists (/dev/dri/renderD*).
+    static bool HasRenderNode();
     bool m_forceGL = false;
     bool m_gdi = false;
     TGLDrawer* m_glDrawer = nullptr;  // the drawer slot's, while it holds the OpenGL drawer
