@@ -350,7 +350,7 @@ public:
             LogWrite("First frame shown " + std::to_string(ProgramMs()) + " ms after the start");
         }
         m_windows.Window().Show();
-        m_windows.Window().Update(m_windows.Buffer(), true);
+        m_windows.RequestRepaint();
     }
 
     // The first frame is late: the window shows (black) so the user sees something to close.
@@ -474,10 +474,10 @@ private:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 // The engine draws at the new size from its next poll on.
                 m_windows.ClientSizeChanged({w.data1, w.data2});
-                m_windows.Window().Update(m_windows.Buffer(), true);
+                m_windows.RequestRepaint();
                 return;
             case SDL_WINDOWEVENT_EXPOSED:
-                m_windows.Window().Update(m_windows.Buffer(), true);
+                m_windows.RequestRepaint();
                 return;
             case SDL_WINDOWEVENT_LEAVE:
                 SendMouse(kMouseOutside, kMouseOutside, kMouseMove, kButtonNone);
@@ -554,6 +554,9 @@ int PlayInWindow(TProgramContext& ctx) {
                                 ToUtf8(shown ? shown->ReadString(u"opt_scr_caption", caption)
                                              : caption),
                                 placement);
+    // OpenGL when there is a device for it ("-gl": even a software rasteriser); never with -gdi.
+    if (ctx.commands)
+        windows.SetDrawerChoice(ctx.commands->SwitchExists(u"gl"), ctx.commands->SwitchExists(u"gdi"));
     const TPixelSize display = TSDLVideo::DisplaySize();
     TEngineSetup setup;
     setup.allocator = windows.Callback();

@@ -83,6 +83,16 @@ bool TEglSurfacelessContext::MakeCurrent() {
     return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
 }
 
+bool TEglSurfacelessContext::Renew(std::string& reason) {
+    std::unique_ptr<TEglSurfacelessContext> fresh = Create(reason);
+    if (!fresh) return false;
+    // The fresh object takes the old context with it when it goes.
+    std::swap(m_display, fresh->m_display);
+    std::swap(m_context, fresh->m_context);
+    std::swap(m_es, fresh->m_es);
+    return true;
+}
+
 void TEglSurfacelessContext::Release() {
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }

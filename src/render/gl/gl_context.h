@@ -24,6 +24,12 @@ public:
     virtual bool HasWindow() const = 0;
     // GLES 3.0 rather than desktop GL 3.3 core.
     virtual bool IsES() const = 0;
+    // After a lost device: a fresh context in place of this one (every GL name of the old one
+    // is gone). False with why in reason where that cannot be done on the calling thread.
+    virtual bool Renew(std::string& reason) {
+        reason = "this OpenGL context cannot be made again";
+        return false;
+    }
 };
 
 // An EGL context on Mesa's surfaceless platform: no window, no display server, no device node
@@ -41,6 +47,7 @@ public:
     TPoint Size() override { return {0, 0}; }
     bool HasWindow() const override { return false; }
     bool IsES() const override { return m_es; }
+    bool Renew(std::string& reason) override;
 
 private:
     TEglSurfacelessContext() = default;

@@ -39,6 +39,9 @@ std::unique_ptr<TGLDrawer> TGLDrawer::Create(std::unique_ptr<TGLContext> context
     }
     std::unique_ptr<TGLDrawer> d(new TGLDrawer(std::move(context), options));
     d->m_screen = std::make_unique<TGLScreen>(*d->m_context);
+    d->m_screen->SetFaults(options.faults);
+    d->m_robust = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_KHR_robustness") ||
+                  epoxy_has_gl_extension("GL_ARB_robustness");
     d->m_renderer = d->m_screen->RendererName();
     bool ok = true;
     if (!options.allowSoftwareRenderer && IsSoftwareRenderer(d->m_renderer)) {
@@ -72,6 +75,14 @@ TGLDrawer::~TGLDrawer() {
     // GL names are deleted while the context lives, on this thread. A context another thread
     // still holds cannot be taken: its names then go with the context itself.
     if (m_context && m_context->MakeCurrent()) {
+        // Frames still alive (their owner is late) lose their textures here, with the context.
+        m_yuv->ForEach([&](T3DYUV& f) {
+            for (int p = 0; p < 3; ++p)
+                if (m_screen) m_screen->DeleteTexture(f.Textures()[p]);
+        });
+        if (m_screen)
+            for (uint32_t name : m_yuv->TakeDeadNames()) m_screen->DeleteTexture(name);
+        m_yuv->Detach();
         if (m_textures) m_textures->Clear();
         // A drawer whose Create failed has no screen left.
         if (m_screen) FreeCopy(m_sharpen);
@@ -81,6 +92,7 @@ TGLDrawer::~TGLDrawer() {
         m_context->Release();
     } else {
         GlobalLog().Write("OpenGL drawer: freed without its context; its GL names go with it");
+        m_yuv->Detach();
         if (m_textures) m_textures->Forget();
         m_textures.reset();
         if (m_effecter) m_effecter->Buffer().Forget();
@@ -157,7 +169,9 @@ void TGLDrawer::DrawItem(TDrawItem& item) {
 
 void TGLDrawer::BeginFrame() {
     EnsureCurrent();
+    if (m_lost) RestoreDevice();
     m_textures->Collect();
+    for (uint32_t name : m_yuv->TakeDeadNames()) m_screen->DeleteTexture(name);
     m_inFrame = ApplyOutput();
     ++m_frame;
     if (m_inFrame) {
@@ -171,7 +185,59 @@ void TGLDrawer::BeginFrame() {
 
 void TGLDrawer::EndFrame(TDrawItem* overlay) {
     TDeviceDrawer::EndFrame(overlay);
-    if (m_inFrame) m_screen->CheckErrors("drawing the frame");
+    if (!m_frameError.empty()) {
+        m_inFrame = false;
+        const std::string error = std::move(m_frameError);
+        m_frameError.clear();
+        throw EDeviceError(error);
+    }
+    if (!m_inFrame) return;
+    m_screen->CheckErrors("drawing the frame");
+    if (ContextWasReset()) {
+        m_inFrame = false;
+        LoseDevice();
+        throw EDeviceLost("the OpenGL context was lost");
+    }
+}
+
+bool TGLDrawer::ContextWasReset() {
+    if (m_options.faults && m_options.faults->loseAtFrame == m_frame) return true;
+    return m_robust && glGetGraphicsResetStatus() != GL_NO_ERROR;
+}
+
+void TGLDrawer::LoseDevice() {
+    GlobalLog().Write("OpenGL drawer: the device was lost; its textures are made again");
+    m_yuv->ForEach([](T3DYUV& f) {
+        f.Suspend();
+        f.ForgetTextures();
+    });
+    m_yuv->TakeDeadNames();
+    m_textures->Forget();
+    if (m_effecter) m_effecter->Buffer().Forget();
+    m_effecter.reset();
+    for (MaskBuffers& b : m_maskBuffers) {
+        if (b.content) b.content->Forget();
+        if (b.mask) b.mask->Forget();
+    }
+    m_maskBuffers.clear();
+    m_sharpen = {};
+    m_screen->Forget();
+    m_lost = true;
+}
+
+void TGLDrawer::RestoreDevice() {
+    std::string reason;
+    if (!m_context->Renew(reason) || !m_context->MakeCurrent())
+        throw EDeviceError("OpenGL drawer: no device after a loss: " + reason);
+    if (!m_screen->Init(reason)) throw EDeviceError("OpenGL drawer: " + reason);
+    {
+        // The back buffer is made again at the output's size.
+        std::lock_guard lock(m_outputLock);
+        if (!m_outputChanged) m_pendingOutput = m_outputRect;
+        m_outputChanged = true;
+    }
+    m_lost = false;
+    m_yuv->ForEach([](T3DYUV& f) { f.Resume(); });
 }
 
 void TGLDrawer::Present() {
@@ -228,7 +294,13 @@ void TGLDrawer::DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& pa
         return;
     uint8_t alpha = AcceleratedAlpha(params.opacity);
     if (alpha == 0) return;
-    TMultiTexture* t = m_textures->Get(image, params, m_frame, m_maxTexture);
+    TMultiTexture* t = nullptr;
+    try {
+        t = m_textures->Get(image, params, m_frame, m_maxTexture);
+    } catch (const EDeviceError& e) {
+        if (m_frameError.empty()) m_frameError = e.what();
+        throw;
+    }
     if (!t) return;
     const int32_t level = std::clamp(params.level, 0, 30);
     TRect src{0, 0, t->width, t->height};
@@ -491,6 +563,52 @@ void TGLDrawer::PrepareImage(TImage* image, const ImageDrawParams& params) {
 }
 
 void TGLDrawer::ReleaseImage(TImage* image) { m_textures->Release(image); }
+
+// ---- video ------------------------------------------------------------------------------------------
+
+TYUVImage* TGLDrawer::CreateVideoFrame(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || width > m_maxTexture || height > m_maxTexture) return nullptr;
+    return new T3DYUV(width, height, m_yuv);
+}
+
+void TGLDrawer::DrawVideoFrame(TYUVImage* frame, TVec3 origin, const VideoDrawParams& params,
+                               TVec3 axisY, TVec3 axisX, TVec2 anchor) {
+    auto* yuv = dynamic_cast<T3DYUV*>(frame);
+    if (!yuv || !m_inFrame) return;
+    if (!Finite(origin) || !Finite(axisX) || !Finite(axisY) || !std::isfinite(anchor.x) ||
+        !std::isfinite(anchor.y))
+        return;
+    const int32_t w = yuv->Width(), h = yuv->Height();
+    // An empty or outside frame rectangle draws nothing.
+    const TRect src = params.frameRect.Intersect({0, 0, w, h});
+    if (src.IsEmpty()) return;
+    const uint8_t alpha = AcceleratedAlpha(params.opacity);
+    if (alpha == 0) return;
+    if (!yuv->Upload()) return;
+    try {
+        m_screen->CheckErrors("uploading a video frame");
+    } catch (const EDeviceError& e) {
+        if (m_frameError.empty()) m_frameError = e.what();
+        throw;
+    }
+    const TVec2 corner = Corner(origin, anchor, axisY, axisX);
+    const float zc = origin.z - anchor.x * axisX.z - anchor.y * axisY.z;
+    const int32_t us[4] = {src.left, src.right, src.right, src.left};
+    const int32_t vs[4] = {src.top, src.top, src.bottom, src.bottom};
+    TGLVertex v[4];
+    for (int i = 0; i < 4; ++i) {
+        const float u = float(us[i]), t = float(vs[i]);
+        v[i].x = corner.x + u * axisX.x + t * axisY.x;
+        v[i].y = corner.y + u * axisX.y + t * axisY.y;
+        v[i].z = zc + u * axisX.z + t * axisY.z;
+        v[i].u = u / float(w);
+        v[i].v = t / float(h);
+        v[i].a = BlendWeight(alpha);
+    }
+    // Modes past the two field orders show the whole frame.
+    const uint8_t mode = params.interlaceMode <= 2 ? params.interlaceMode : 0;
+    m_screen->DrawYUV(v, yuv->Textures(), w, h, mode);
+}
 
 bool TGLDrawer::AdjustFrameRect(TRect& rect, int32_t column, int32_t row) {
     rect = rect.Offset(2 * column + 1, 2 * row + 1);

@@ -21,6 +21,7 @@
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_screen.h"
 #include "render/gl/gl_textures.h"
+#include "render/gl/gl_yuv.h"
 
 namespace vix {
 
@@ -36,6 +37,7 @@ public:
         bool allowSoftwareRenderer = false;  // llvmpipe and its kind count as a device
         int32_t maxTexture = 0;              // caps the device's texture limit (0: none)
         size_t textureBudget = TTextureStore2::kDefaultBudget;
+        TGLFaults* faults = nullptr;         // tests only: faults to inject (borrowed)
     };
 
     // A drawer over context, or null with why in reason (the context is then freed). Leaves the
@@ -67,6 +69,9 @@ public:
     bool CaptureTo(TBitmap* target) override;
     OwnPtr<TBitmap> Snapshot() override;
     bool AdjustFrameRect(TRect& rect, int32_t column, int32_t row) override;
+    TYUVImage* CreateVideoFrame(int32_t width, int32_t height) override;
+    void DrawVideoFrame(TYUVImage* frame, TVec3 origin, const VideoDrawParams& params, TVec3 axisY,
+                        TVec3 axisX, TVec2 anchor) override;
 
     // Waits until the GL work of the frames drawn so far is done (timing).
     void Finish();
@@ -76,6 +81,7 @@ public:
     int32_t MaxTextureSize() const { return m_maxTexture; }
     TTextureStore2& Textures() { return *m_textures; }
     bool IsES() const { return m_context->IsES(); }
+    size_t VideoFrameCount() { return m_yuv->Count(); }
 
 private:
     TGLDrawer(std::unique_ptr<TGLContext> context, const Options& options);
@@ -94,6 +100,13 @@ private:
     void FreeTargets();
     // Tiles of off-screen targets are at most this large a side.
     int32_t TargetTileLimit() const;
+    // The context was reset (or a test says so) at the end of this frame.
+    bool ContextWasReset();
+    // Forgets every GL name (they went with the context) and suspends the video frames.
+    void LoseDevice();
+    // A fresh context, programs and back buffer; pictures are made again from their stores as
+    // they are drawn. Raises EDeviceError when no context can be had.
+    void RestoreDevice();
 
     std::unique_ptr<TGLContext> m_context;
     std::unique_ptr<TGLScreen> m_screen;
@@ -118,6 +131,11 @@ private:
     };
     std::vector<MaskBuffers> m_maskBuffers;
     std::vector<const TDrawItem*> m_masking;  // view ports being composed, outermost first
+    std::shared_ptr<TYUVRegistry> m_yuv = std::make_shared<TYUVRegistry>();
+    bool m_lost = false;  // the device went; the next frame makes it again
+    // A device error inside the frame: items swallow exceptions, so EndFrame raises it again.
+    std::string m_frameError;
+    bool m_robust = false;  // the context reports resets
     static constexpr size_t kMaxMaskNesting = 4;
 };
 

@@ -39,6 +39,13 @@ uniform sampler2D uMask;
 uniform float uAmount;
 uniform float uThreshold;
 uniform vec2 uTexel;
+#if defined(KIND_YUV)
+uniform sampler2D uPlaneU;
+uniform sampler2D uPlaneV;
+uniform vec2 uLumaSize;
+// x: 1 for one field of an interlaced frame; y, z: the field's row offsets.
+uniform vec3 uField;
+#endif
 out vec4 fragColour;
 void main() {
     vec4 c = clamp(vColour, 0.0, 1.0);
@@ -67,6 +74,32 @@ void main() {
         }
     vec3 keep = step(255.0 * uThreshold, 16.0 * abs(k));
     fragColour = vec4(clamp((c0 + uAmount * (k / 16.0) * keep) / 255.0, 0.0, 1.0), centre.a);
+#elif defined(KIND_YUV)
+    // Limited-range BT.601, each chroma sample covering its 2 x 2 luma pixels as in the
+    // software conversion.
+    vec2 p = vTex * uLumaSize;
+    float luma;
+    if (uField.x > 0.5) {
+        // One field's rows only; the rows between are interpolated from them.
+        float y = p.y + uField.z;
+        float k = floor(y / 2.0);
+        // Kept to the field's own first and last rows at the frame's edges.
+        float first = uField.y + 0.5;
+        float last = first + 2.0 * floor((uLumaSize.y - 1.0 - uField.y) / 2.0);
+        float r0 = clamp(2.0 * k + uField.y + 0.5, first, last);
+        float r1 = clamp(2.0 * k + uField.y + 2.5, first, last);
+        float a = texture(uTexture, vec2(vTex.x, r0 / uLumaSize.y)).r;
+        float b = texture(uTexture, vec2(vTex.x, r1 / uLumaSize.y)).r;
+        luma = mix(a, b, clamp((y - 2.0 * k - 0.5) / 2.0, 0.0, 1.0));
+    } else {
+        luma = texture(uTexture, vTex).r;
+    }
+    ivec2 chroma = ivec2(clamp(floor(p), vec2(0.0), uLumaSize - 1.0)) / 2;
+    float u = texelFetch(uPlaneU, chroma, 0).r - 128.0 / 255.0;
+    float v = texelFetch(uPlaneV, chroma, 0).r - 128.0 / 255.0;
+    float yy = (luma - 16.0 / 255.0) * (255.0 / 219.0);
+    vec3 rgb = vec3(yy + 1.596027 * v, yy - 0.391762 * u - 0.812968 * v, yy + 2.017232 * u);
+    fragColour = vec4(clamp(rgb, 0.0, 1.0), c.a);
 #else
     fragColour = c;
 #endif
@@ -81,7 +114,8 @@ void main() {
 
 constexpr const char* kKindDefines[] = {"#define KIND_TEXTURED\n", "#define KIND_TINT\n",
                                         "#define KIND_COLOUR\n", "#define KIND_MASK\n",
-                                        "#define KIND_UNSHARP\n", "#define KIND_LAYER\n"};
+                                        "#define KIND_UNSHARP\n", "#define KIND_LAYER\n",
+                                        "#define KIND_YUV\n"};
 
 GLuint Compile(GLenum type, const std::string& source, std::string& log) {
     GLuint shader = glCreateShader(type);
@@ -152,6 +186,12 @@ bool TGLScreen::Init(std::string& reason) {
     m_amountLocation = glGetUniformLocation(unsharp, "uAmount");
     m_thresholdLocation = glGetUniformLocation(unsharp, "uThreshold");
     m_texelLocation = glGetUniformLocation(unsharp, "uTexel");
+    GLuint yuv = m_programs[size_t(TGLProgramKind::Yuv)];
+    glUseProgram(yuv);
+    glUniform1i(glGetUniformLocation(yuv, "uPlaneU"), 1);
+    glUniform1i(glGetUniformLocation(yuv, "uPlaneV"), 2);
+    m_lumaSizeLocation = glGetUniformLocation(yuv, "uLumaSize");
+    m_fieldLocation = glGetUniformLocation(yuv, "uField");
 
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
@@ -206,6 +246,8 @@ bool TGLScreen::Resize(int32_t width, int32_t height, std::string& reason) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
     if (!m_colour || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         reason = "the back buffer's framebuffer is not complete";
+        // No back buffer: nothing is drawn until a resize succeeds.
+        m_width = m_height = 0;
         return false;
     }
     m_width = width;
@@ -355,6 +397,32 @@ void TGLScreen::DrawQuad(TGLProgramKind kind, const TGLVertex corners[4], uint32
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
+void TGLScreen::DrawYUV(const TGLVertex corners[4], const uint32_t planes[3], int32_t lumaWidth,
+                        int32_t lumaHeight, uint8_t interlaceMode) {
+    Use(TGLProgramKind::Yuv);
+    ApplyBlend(false);
+    glUniform2f(m_lumaSizeLocation, float(lumaWidth), float(lumaHeight));
+    // Mode 1 shows the even rows, mode 2 the odd ones.
+    if (interlaceMode == 1)
+        glUniform3f(m_fieldLocation, 1.0f, 0.0f, 0.0f);
+    else if (interlaceMode == 2)
+        glUniform3f(m_fieldLocation, 1.0f, 1.0f, -1.0f);
+    else
+        glUniform3f(m_fieldLocation, 0.0f, 0.0f, 0.0f);
+    for (int p = 2; p >= 0; --p) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + p));
+        glBindTexture(GL_TEXTURE_2D, planes[p]);
+    }
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(TGLVertex) * 4, corners);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    // Other programs expect nothing bound beyond unit 1.
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void TGLScreen::DrawUnsharp(uint32_t source, float amount, float threshold) {
     Use(TGLProgramKind::Unsharp);
     glUniform1f(m_amountLocation, amount);
@@ -416,6 +484,10 @@ void TGLScreen::CheckErrors(const char* what) {
 uint32_t TGLScreen::CreateTexture(int32_t width, int32_t height, const uint32_t* pixels,
                                   bool target) {
     if (width <= 0 || height <= 0 || width > m_maxTexture || height > m_maxTexture) return 0;
+    if (m_faults && m_faults->failTextures > 0) {
+        --m_faults->failTextures;
+        return 0;
+    }
     while (glGetError() != GL_NO_ERROR) {
     }
     GLuint t = 0;

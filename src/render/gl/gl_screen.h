@@ -15,6 +15,13 @@ namespace vix {
 
 class TGLContext;
 
+// Faults a test asks for: the next failTextures textures are refused as if the device were out
+// of memory, and the frame numbered loseAtFrame ends with its context reset.
+struct TGLFaults {
+    int failTextures = 0;
+    uint64_t loseAtFrame = 0;
+};
+
 // One corner of a quad: window pixels and depth, texture coordinates, colour (0..1, may lie
 // outside for gradients extrapolated to a corner; the shader clamps).
 struct TGLVertex {
@@ -30,7 +37,8 @@ enum class TGLProgramKind : uint8_t {
     Mask = 3,      // premultiplied texture × a second texture's alpha × vertex alpha
     Unsharp = 4,   // the frame sharpened against its blur
     Layer = 5,     // premultiplied texture × vertex alpha
-    Count = 6,
+    Yuv = 6,       // Y, U, V planes converted to RGB, vertex alpha
+    Count = 7,
 };
 
 // How quads blend: as usual, or only adding their alpha to the target's (colour kept).
@@ -91,6 +99,10 @@ public:
     // texture of the mask program. The quad blends over what is there by its alpha.
     void DrawQuad(TGLProgramKind kind, const TGLVertex corners[4], uint32_t texture, bool linear,
                   uint32_t mask = 0);
+    // A video frame's quad: planes Y, U, V (one-channel textures, the luma plane lumaWidth ×
+    // lumaHeight); interlace modes 1 and 2 show the even or the odd rows, others all.
+    void DrawYUV(const TGLVertex corners[4], const uint32_t planes[3], int32_t lumaWidth,
+                 int32_t lumaHeight, uint8_t interlaceMode);
     // The unsharp pass: source (a texture the back buffer's size) into the current target.
     void DrawUnsharp(uint32_t source, float amount, float threshold);
     // The back buffer's pixels, top-down rows of 0xAARRGGBB (width × height entries).
@@ -106,6 +118,7 @@ public:
     uint32_t CreateTexture(int32_t width, int32_t height, const uint32_t* pixels,
                            bool target = false);
     uint32_t BackBufferTexture() const { return m_colour; }
+    void SetFaults(TGLFaults* faults) { m_faults = faults; }
     void DeleteTexture(uint32_t texture);
 
 private:
@@ -120,6 +133,7 @@ private:
     uint32_t m_programs[size_t(TGLProgramKind::Count)] = {};
     int32_t m_sizeLocation[size_t(TGLProgramKind::Count)] = {};
     int32_t m_amountLocation = -1, m_thresholdLocation = -1, m_texelLocation = -1;
+    int32_t m_lumaSizeLocation = -1, m_fieldLocation = -1;
     uint32_t m_vao = 0, m_vbo = 0;
     uint32_t m_framebuffer = 0, m_colour = 0;
     int32_t m_width = 0, m_height = 0;
@@ -129,6 +143,7 @@ private:
     TGLBlend m_blend = TGLBlend::Normal;
     int32_t m_maxTexture = 0;
     TPoint m_maxViewport;
+    TGLFaults* m_faults = nullptr;
 };
 
 }  // namespace vix

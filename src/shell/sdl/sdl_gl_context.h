@@ -25,6 +25,11 @@ public:
     TPoint Size() override;
     bool HasWindow() const override { return true; }
     bool IsES() const override { return m_es; }
+    // SDL makes window contexts on the main thread only: the drawing thread cannot.
+    bool Renew(std::string& reason) override {
+        reason = "the window's OpenGL context is made only with its window";
+        return false;
+    }
 
 private:
     TSdlGLContext(SDL_Window* window, void* context, bool es)

@@ -1,10 +1,15 @@
 #include "shell/sdl/sdl_window.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
+#include "base/exceptions.h"
 #include "base/log.h"
 #include "render/soft/picture_slide.h"
+#include "shell/sdl/sdl_gl_context.h"
 
 namespace vix {
 
@@ -74,16 +79,23 @@ std::vector<TMonitorInfo> TSDLVideo::Monitors() {
 
 // ---- window ---------------------------------------------------------------------------------
 
-TSDLShowWindow::~TSDLShowWindow() {
+TSDLShowWindow::~TSDLShowWindow() { Destroy(); }
+
+void TSDLShowWindow::Destroy() {
     if (m_window) SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    m_id = 0;
+    m_visible = false;
+    m_gl.store(false);
 }
 
 bool TSDLShowWindow::Create(TWindowKind kind, TPixelSize size, const TPlacementSwitches& switches,
-                            const std::string& title) {
+                            const std::string& title, bool openGL) {
     const std::vector<TMonitorInfo> monitors = TSDLVideo::Monitors();
     TWindowPlacement place = PlaceShowWindow(kind, size, {}, monitors, switches);
     // Hidden until the first frame: nobody sees an empty window.
     uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (openGL) flags |= SDL_WINDOW_OPENGL;
     int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(place.monitor));
     int y = x;
     if (kind == TWindowKind::FullScreen) {
@@ -132,6 +144,8 @@ void TSDLShowWindow::Show() {
 void TSDLShowWindow::ShowBlack() {
     if (!m_window) return;
     Show();
+    // A window surface would take the window from its OpenGL context.
+    if (m_gl.load()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(m_window);
     if (!surface) return;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -152,7 +166,7 @@ bool TSDLShowWindow::ToggleFullScreen() {
 }
 
 void TSDLShowWindow::Update(TPresentBuffer& buffer, bool all) {
-    if (!m_window || !m_visible) return;
+    if (!m_window || !m_visible || m_gl.load()) return;
     // The surface is asked for each time: SDL replaces it when the window changes size.
     SDL_Surface* surface = SDL_GetWindowSurface(m_window);
     if (!surface) {
@@ -192,6 +206,36 @@ uint32_t TSDLDrawController::Status() {
     return status;
 }
 
+uint32_t TSDLGLDrawController::Status() {
+    uint32_t status = kDrawReady | kDrawActive;
+    if (m_reinitialised) {
+        status |= kDrawReinitialised | kDrawRepaint;
+        m_reinitialised = false;
+    }
+    if (m_repaint.exchange(false)) status |= kDrawRepaint;
+    if (!m_failure.empty()) status |= kDrawDeviceLost;
+    const TPixelSize now = m_windowSize.Load();
+    if (now.width > 0 && now.height > 0 && now != m_size) status |= kDrawDeviceLost;
+    return status;
+}
+
+void TSDLGLDrawController::Draw(TRootItem& root) {
+    try {
+        m_drawer.DrawItem(root);
+        // A back buffer the window's size could not be had: software draws instead.
+        if (!m_drawer.ready && m_failure.empty())
+            m_failure = "no back buffer at " + std::to_string(m_size.width) + "x" +
+                        std::to_string(m_size.height);
+    } catch (const EDeviceLost& e) {
+        // The drawer makes its device again at its next frame; that frame is drawn whole.
+        LogWrite(std::string("OpenGL drawer: ") + e.what() + "; drawing the frame again");
+        m_repaint.store(true);
+    } catch (const EDeviceError& e) {
+        m_failure = e.what();
+        if (m_failure.empty()) m_failure = "a device error";
+    }
+}
+
 TSDLWindowAllocator::TSDLWindowAllocator(TPostingEventList& application, int32_t presentEvent,
                                          std::string title, TPlacementSwitches switches)
     : m_application(application),
@@ -199,15 +243,63 @@ TSDLWindowAllocator::TSDLWindowAllocator(TPostingEventList& application, int32_t
       m_title(std::move(title)),
       m_switches(switches) {}
 
+void TSDLWindowAllocator::RequestRepaint() {
+    if (m_window.DrawnByGL())
+        m_repaint.store(true);
+    else
+        m_window.Update(m_buffer, true);
+}
+
+bool TSDLWindowAllocator::HasRenderNode() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+std::unique_ptr<TGLDrawer> TSDLWindowAllocator::MakeGLDrawer(std::string& reason) {
+    std::unique_ptr<TSdlGLContext> context = TSdlGLContext::Create(m_window.Handle(), reason);
+    if (!context) return nullptr;
+    TGLDrawer::Options options;
+    options.allowSoftwareRenderer = m_forceGL;
+    return TGLDrawer::Create(std::move(context), options, reason);
+}
+
 bool TSDLWindowAllocator::Allocate(TAllocation& request) {
+    std::unique_ptr<TGLDrawer> gl;
     if (!m_window.Exists()) {
         // Only the first allocation makes the window, on the main thread before the engine's
         // thread runs; a later one (a lost device) reuses it without calling SDL.
         if (request.reallocation || !m_failure.empty()) return false;
-        if (!m_window.Create(request.windowKind, request.size, m_switches, m_title)) {
-            m_failure = m_window.Failure();
-            return false;
+        bool tryGL = request.accelerationAllowed && !m_gdi;
+        std::string reason;
+        if (tryGL && !m_forceGL && !HasRenderNode()) {
+            // Without a render node only a software rasteriser could draw, and it would be
+            // refused after loading it (over a second at start): not tried at all.
+            LogWrite("OpenGL drawer not used: no graphics device (no render node in /dev/dri)");
+            tryGL = false;
         }
+        if (tryGL) {
+            if (m_window.Create(request.windowKind, request.size, m_switches, m_title, true))
+                gl = MakeGLDrawer(reason);
+            else
+                reason = m_window.Failure();
+            if (!gl) {
+                // One line, and the show goes on in software. A window that had a context is
+                // made again without one: its pixels are the window surface's from now on.
+                LogWrite("OpenGL drawer not used: " + reason);
+                if (m_forceGL) std::fprintf(stderr, "vixplay: OpenGL drawer not used: %s\n", reason.c_str());
+                m_window.Destroy();
+            }
+        }
+        if (!gl) {
+            request.accelerationAllowed = false;
+            if (!m_window.Create(request.windowKind, request.size, m_switches, m_title)) {
+                m_failure = m_window.Failure();
+                return false;
+            }
+        }
+        m_window.SetDrawnByGL(gl != nullptr);
         m_size = m_window.ClientSize();
         m_windowSize.Store(m_size);
         m_buffer.Resize(m_size.width, m_size.height);
@@ -218,6 +310,31 @@ bool TSDLWindowAllocator::Allocate(TAllocation& request) {
         m_buffer.Reshape(m_size.width, m_size.height);
     }
     request.size = m_size;
+    const TRect output{0, 0, m_size.width, m_size.height};
+    if (gl) {
+        AttachToMemory(*gl, m_size.width, m_size.height);
+        m_glDrawer = gl.get();
+        request.drawController = MakeOwn<TSDLGLDrawController>(*gl, m_size, m_windowSize, m_repaint,
+                                                              m_glFailure, false);
+        request.drawer = OwnPtr<TDeviceDrawer>(gl.release());
+        return true;
+    }
+    if (m_glDrawer && request.drawer.get() == m_glDrawer) {
+        if (m_glFailure.empty()) {
+            // A new size: the same drawer re-attached, its textures kept.
+            m_glDrawer->AttachWindow(nullptr, output, false);
+            request.drawController = MakeOwn<TSDLGLDrawController>(
+                *m_glDrawer, m_size, m_windowSize, m_repaint, m_glFailure, request.reallocation);
+            return true;
+        }
+        LogWrite("OpenGL drawer failed: " + m_glFailure + "; drawing in software from now on");
+        request.accelerationAllowed = false;
+        m_glDrawer = nullptr;
+        // The controller goes before the drawer it borrows.
+        request.drawController.reset();
+        request.drawer.reset();
+        m_window.SetDrawnByGL(false);
+    }
     request.accelerationAllowed = false;
     auto drawer = MakeOwn<TAffinnDrawer>();
     AttachToMemory(*drawer, m_size.width, m_size.height);

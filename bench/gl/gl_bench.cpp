@@ -1,0 +1,141 @@
+// The OpenGL drawer per frame at 720p and 1080p: a moving full-frame photo drawn plainly, as a
+// layer, through a masked view port, and a video frame uploaded and converted each frame. Each
+// frame waits for the device (Finish), so the time is the frame's, not the queue's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imaging/image_store.h"
+#include "imaging/pixel_format.h"
+#include "render/gl/gl_drawer.h"
+#include "render/soft/picture_slide.h"
+
+using namespace vix;
+
+namespace {
+
+OwnPtr<TImage> Picture(int w, int h, bool oval) {
+    OwnPtr<TSysBitmap> bmp = NewSysBitmap(w, h, FormatA8R8G8B8());
+    std::mt19937 rng(3);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bmp->RowAddress(y));
+        for (int x = 0; x < w; ++x) {
+            if (!oval) {
+                row[x] = rng() | 0xFF000000u;
+                continue;
+            }
+            double dx = (x + 0.5) / w * 2 - 1, dy = (y + 0.5) / h * 2 - 1;
+            double a = std::clamp((1 - std::sqrt(dx * dx + dy * dy)) * 20, 0.0, 1.0);
+            row[x] = uint32_t(std::lround(a * 255)) << 24 | 0xFFFFFFu;
+        }
+    }
+    return ImageFromBitmap(std::move(bmp), u"bench");
+}
+
+struct ImageItem : TDrawItem {
+    TImage* image = nullptr;
+    float x = 0, scale = 1;
+    void Draw(TDeviceDrawer& d) override {
+        ImageDrawParams p;
+        p.filterMode = 1;
+        d.DrawImage(image, {x, 0, 0}, p, {0, scale, 0}, {scale, 0, 0}, {0, 0});
+    }
+};
+
+enum Kind { kPlain = 0, kLayer = 1, kMasked = 2, kVideo = 3 };
+const char* const kNames[] = {"plain", "layer", "masked", "video"};
+
+struct BenchSlide : TDrawItem {
+    ImageItem photo, mask;
+    TYUVImage* video = nullptr;
+    Kind kind = kPlain;
+    int width = 0, height = 0;
+    void Draw(TDeviceDrawer& d) override {
+        switch (kind) {
+            case kPlain:
+            case kLayer:
+                d.DrawItem(photo);
+                return;
+            case kMasked: {
+                MaskedDrawParams m;
+                m.viewPort = this;
+                m.content = {&photo};
+                m.masks = {&mask};
+                m.count = 1;
+                m.mode = TMaskBackground::FillColour;
+                d.DrawMasked(m);
+                return;
+            }
+            case kVideo: {
+                VideoDrawParams v;
+                v.frameRect = {0, 0, width, height};
+                d.DrawVideoFrame(video, {0, 0, 0}, v, {0, 1, 0}, {1, 0, 0}, {0, 0});
+                return;
+            }
+        }
+    }
+};
+
+// args: height (720 or 1080), kind
+void BM_GLFrame(benchmark::State& state) {
+    const int h = int(state.range(0)), w = h * 16 / 9;
+    const Kind kind = Kind(state.range(1));
+    std::string reason;
+    TGLDrawer::Options options;
+    options.allowSoftwareRenderer = true;
+    auto d = CreateSurfacelessGLDrawer(options, reason);
+    if (!d) {
+        state.SkipWithError(("no OpenGL: " + reason).c_str());
+        return;
+    }
+    AttachToMemory(*d, w, h);
+    OwnPtr<TImage> photo = Picture(w, h, false), oval = Picture(w, h, true);
+    OwnPtr<TYUVImage> video{d->CreateVideoFrame(w, h)};
+    BenchSlide slide;
+    slide.kind = kind;
+    slide.width = w;
+    slide.height = h;
+    slide.photo.image = photo.get();
+    slide.photo.scale = 1.05f;
+    slide.photo.layer = kind == kLayer;
+    slide.mask.image = oval.get();
+    slide.video = video.get();
+    state.SetLabel(std::string(kNames[kind]) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                   " on " + d->RendererName());
+    int i = 0;
+    for (auto _ : state) {
+        slide.photo.x = -float(i++ % 50);
+        if (kind == kVideo) {
+            // A new frame each time, as a playing clip delivers.
+            TYUVPlanes planes;
+            if (video->LockPlanes(planes)) {
+                for (int p = 0; p < 3; ++p) {
+                    const int rows = p ? video->ChromaHeight() : h;
+                    const int cols = p ? video->ChromaWidth() : w;
+                    for (int y = 0; y < rows; ++y)
+                        std::fill_n(planes.rows[p] + size_t(y) * size_t(planes.strides[p]), cols,
+                                    uint8_t(16 + (i + y + 40 * p) % 200));
+                }
+                video->UnlockPlanes();
+                video->Commit();
+            }
+        }
+        TRootItem root;
+        root.items = {&slide, nullptr};
+        d->DrawItem(root);
+        d->Finish();
+    }
+}
+BENCHMARK(BM_GLFrame)
+    ->ArgsProduct({{720, 1080}, {kPlain, kLayer, kMasked, kVideo}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
