@@ -74,8 +74,8 @@ TEST(SoftEdgeRamp, PositionsAndAlpha) {
         const double a = x < 127.5 ? x * x / 128 : 255 - (255 - x) * (255 - x) / 128;
         EXPECT_NEAR(r.a[i], a, 1e-3) << i;
         // The S-curve is odd about its middle (the middle step itself is on the upper branch).
-        if (i != 7) EXPECT_NEAR(r.a[i] + r.a[14 - i], 255, 1e-3) << i;
-        if (i > 0) EXPECT_GT(r.a[i], r.a[i - 1]);
+        if (i != 7) { EXPECT_NEAR(r.a[i] + r.a[14 - i], 255, 1e-3) << i; }
+        if (i > 0) { EXPECT_GT(r.a[i], r.a[i - 1]); }
     }
     EXPECT_EQ(r.a[0], 0);
     EXPECT_NEAR(r.a[14], 255, 1e-4);
@@ -123,7 +123,7 @@ TEST(CommonFilter, BandsOfTheSoftEdge) {
         // Contiguous, from full coverage down to none at the front.
         EXPECT_EQ(bands.front().inner, 0);
         EXPECT_EQ(bands.front().innerValue, 255);
-        if (c.smoothLine > 0) EXPECT_NEAR(bands.back().outerValue, 0, 1e-3);
+        if (c.smoothLine > 0) { EXPECT_NEAR(bands.back().outerValue, 0, 1e-3); }
         EXPECT_NEAR(bands.back().outer, c.p * common->Reach(), 1e-2);
         for (size_t i = 1; i < bands.size(); ++i) {
             EXPECT_FLOAT_EQ(bands[i].inner, bands[i - 1].outer);
@@ -305,7 +305,7 @@ TEST(Flip, BrightnessAndNoMirror) {
                         const float tj = vertical ? tr.u[j] : tr.w[j];
                         const float pi = vertical ? tr.v[i].x : tr.v[i].y;
                         const float pj = vertical ? tr.v[j].x : tr.v[j].y;
-                        if (ti < tj) EXPECT_LE(pi, pj + 1e-3) << kind << " " << t;
+                        if (ti < tj) { EXPECT_LE(pi, pj + 1e-3) << kind << " " << t; }
                     }
             }
             EXPECT_EQ(textured, 12);  // two per tile of the 3 × 2 grid
@@ -679,8 +679,8 @@ TEST(AcceleratedTransition, IncomingAppearsOnTheNamedSide) {
             }
         ASSERT_GT(sum, 0) << c.cls << "/" << c.type;
         const double dx = sx / sum - 48, dy = sy / sum - 32;
-        if (c.sx != 0) EXPECT_GT(dx * c.sx, 4) << c.cls << "/" << c.type << " dx " << dx;
-        if (c.sy != 0) EXPECT_GT(dy * c.sy, 3) << c.cls << "/" << c.type << " dy " << dy;
+        if (c.sx != 0) { EXPECT_GT(dx * c.sx, 4) << c.cls << "/" << c.type << " dx " << dx; }
+        if (c.sy != 0) { EXPECT_GT(dy * c.sy, 3) << c.cls << "/" << c.type << " dy " << dy; }
     }
 }
 
