@@ -14,6 +14,7 @@
 #include "app/render_mode.h"
 #include "app/show_opening.h"
 #include "audio/sound_track.h"
+#include "audio/wav_header.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "package/file_accessor.h"
@@ -142,16 +143,9 @@ public:
 private:
     bool Header() {
         const uint32_t data = uint32_t(std::min<uint64_t>(m_frames * 4, 0xFFFFFFD0u));
-        const uint32_t rate = TShowSoundTrack::kRate;
-        uint8_t h[44];
-        uint8_t* p = h;
-        auto tag = [&](const char* t) { std::memcpy(p, t, 4), p += 4; };
-        auto u16 = [&](uint32_t v) { *p++ = uint8_t(v), *p++ = uint8_t(v >> 8); };
-        auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-        tag("RIFF"), u32(36 + data), tag("WAVE"), tag("fmt "), u32(16), u16(1), u16(2), u32(rate),
-            u32(rate * 4), u16(4), u16(16), tag("data"), u32(data);
+        const std::array<uint8_t, 44> h = WavHeader(2, TShowSoundTrack::kRate, data);
         const long end = std::ftell(m_file);
-        if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, 44, m_file) != 44) return false;
+        if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), m_file) != h.size()) return false;
         return end <= 44 || std::fseek(m_file, end, SEEK_SET) == 0;
     }
 
