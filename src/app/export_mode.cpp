@@ -1,5 +1,6 @@
 #include "app/export_mode.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,13 @@ public:
         m_frames += frames.size() / 2;
         return true;
     }
+    // Closes and removes a file this writer made (nothing when it made none).
+    void Discard() {
+        if (!m_file) return;
+        std::fclose(m_file);
+        m_file = nullptr;
+        std::remove(m_path.c_str());
+    }
     // The first failure, empty when none.
     std::string Close() {
         if (!m_file) return m_error;
@@ -251,16 +259,19 @@ public:
         settings.fpsNum = m_request.fpsNum;
         settings.fpsDen = m_request.fpsDen;
         settings.sampleRate = int32_t(TShowSoundTrack::kRate);
+        // The sound file first: when either cannot be made, nothing of the other is left behind.
         std::string error;
+        if (!m_request.sound.empty() && !m_wav.Open(m_request.sound, error)) {
+            std::fprintf(stderr, "vixplay: export: %s\n", error.c_str());
+            m_wav.Discard();
+            return 1;
+        }
         TVideoEncoder::TOpenError kind;
         m_encoder = TVideoEncoder::Open(settings, error, kind);
         if (!m_encoder) {
             std::fprintf(stderr, "vixplay: export: %s\n", error.c_str());
+            m_wav.Discard();
             return kind == TVideoEncoder::TOpenError::kNoEncoder ? 2 : 1;
-        }
-        if (!m_request.sound.empty() && !m_wav.Open(m_request.sound, error)) {
-            std::fprintf(stderr, "vixplay: export: %s\n", error.c_str());
-            return 1;
         }
         m_track = std::make_unique<TShowSoundTrack>(
             SoundSourceFrom(options.Storage(), options.Accessor(), m_request.seed.value_or(0)),
@@ -481,6 +492,10 @@ int ExportShow(TProgramContext& ctx) {
     render.height = request->height;
     render.seed = request->seed.value_or(0);
     render.gdi = true;  // one drawer: the software drawer
+    // Every frame is a few megabytes allocated on one thread and freed on the encoder's: keep
+    // freed frames in the heap for the next ones, where the kernel would map and zero them anew.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     TExportSink sink(*request);
     return RenderShow(ctx, render, &sink);
 }
