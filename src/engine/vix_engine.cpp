@@ -661,8 +661,9 @@ void TVixEngine::HandleEvent(TThreadEventList&, int32_t code, bool& handled, TCo
         case event_GetImageAt: {
             auto* at = dynamic_cast<TImageAtData*>(payload);
             if (!at || !m_loader) return;
+            // The clock stands (a frame at a time is a still show); the time moves there.
+            m_paused = true;
             if (m_active) SetActive(false);
-            // The clock stands; the time moves where the frame is wanted.
             m_imageAt = at->ms;
             m_timeBase = at->ms;
             m_loader->Timing().SetCurrentTime(at->ms);
