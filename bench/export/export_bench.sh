@@ -3,8 +3,9 @@
 #   bench/export/export_bench.sh [BUILD_DIR]      (default build/release)
 # The show: 60 s at 1280x720, 25 fps, photos panned and zoomed with cross-fades every 2 s (the
 # render bench's pan-and-zoom show, repeating) and 60 s of music. The reference: ffmpeg's zoompan
-# on the same photos joined by xfade, with the same music, H.264 crf 20 preset medium + AAC.
-# Both run in one go on the same machine; then the thumbnailer's command on each example show.
+# on the same photos joined by xfade, with the same music and the export's own encoder settings
+# (H.264 crf 17 preset veryfast + AAC). Both run in one go on the same machine, the load average
+# printed beside them; then the thumbnailer's command on each example show.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
@@ -46,8 +47,14 @@ def timed(args):
     subprocess.run(args, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - t
 
+def cpu_of_children():
+    r = os.times()
+    return r.children_user + r.children_system
+
+cpu0 = cpu_of_children()
 ours = timed([vixplay, package, "-export", os.path.join(work, "ours.mp4"), "-size", "1280x720", "-fps", "25",
               "-to", "60000", "-y"])
+ours_cpu = cpu_of_children() - cpu0
 # The reference: 30 segments of 2.5 s (2 s shown + 0.5 s cross-fade), each photo zoomed in slowly.
 args, chains, n = ["ffmpeg", "-y"], [], 30
 for k in range(n):
@@ -61,12 +68,15 @@ for k in range(1, n):
     chains.append("[%s][z%d]xfade=transition=fade:duration=0.5:offset=%g[x%d]" % (last, k, 2.0 * k, k))
     last = "x%d" % k
 args += ["-filter_complex", ";".join(chains), "-map", "[%s]" % last, "-map", "%d:a" % n, "-t", "60",
-         "-c:v", "libx264", "-crf", "20", "-preset", "medium", "-c:a", "aac", "-b:a", "192k",
+         "-c:v", "libx264", "-crf", "17", "-preset", "veryfast", "-c:a", "aac", "-b:a", "192k",
          os.path.join(work, "ffmpeg.mp4")]
+cpu0 = cpu_of_children()
 theirs = timed(args)
-print("60 s show at 1280x720, 25 fps, with music:")
-print("  vixplay -export: %.1f s = %.2fx real time" % (ours, 60 / ours))
-print("  ffmpeg zoompan + xfade: %.1f s = %.2fx real time" % (theirs, 60 / theirs))
+theirs_cpu = cpu_of_children() - cpu0
+print("60 s show at 1280x720, 25 fps, with music (load average %.2f %.2f %.2f, %d cores):"
+      % (os.getloadavg() + (os.cpu_count(),)))
+print("  vixplay -export: %.1f s = %.2fx real time (%.1f s of CPU)" % (ours, 60 / ours, ours_cpu))
+print("  ffmpeg zoompan + xfade: %.1f s = %.2fx real time (%.1f s of CPU)" % (theirs, 60 / theirs, theirs_cpu))
 print("  vixplay is %.2fx the speed of ffmpeg" % (theirs / ours))
 print("thumbnailer command (first whole slide, 256 px box):")
 for name in ("slideshow.dat",):

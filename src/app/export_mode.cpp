@@ -1,5 +1,6 @@
 #include "app/export_mode.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "app/render_mode.h"
 #include "app/show_opening.h"
 #include "audio/sound_track.h"
+#include "audio/wav_header.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "package/file_accessor.h"
@@ -128,6 +130,13 @@ public:
         m_frames += frames.size() / 2;
         return true;
     }
+    // Closes and removes a file this writer made (nothing when it made none).
+    void Discard() {
+        if (!m_file) return;
+        std::fclose(m_file);
+        m_file = nullptr;
+        std::remove(m_path.c_str());
+    }
     // The first failure, empty when none.
     std::string Close() {
         if (!m_file) return m_error;
@@ -142,16 +151,9 @@ public:
 private:
     bool Header() {
         const uint32_t data = uint32_t(std::min<uint64_t>(m_frames * 4, 0xFFFFFFD0u));
-        const uint32_t rate = TShowSoundTrack::kRate;
-        uint8_t h[44];
-        uint8_t* p = h;
-        auto tag = [&](const char* t) { std::memcpy(p, t, 4), p += 4; };
-        auto u16 = [&](uint32_t v) { *p++ = uint8_t(v), *p++ = uint8_t(v >> 8); };
-        auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-        tag("RIFF"), u32(36 + data), tag("WAVE"), tag("fmt "), u32(16), u16(1), u16(2), u32(rate),
-            u32(rate * 4), u16(4), u16(16), tag("data"), u32(data);
+        const std::array<uint8_t, 44> h = WavHeader(2, TShowSoundTrack::kRate, data);
         const long end = std::ftell(m_file);
-        if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, 44, m_file) != 44) return false;
+        if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), m_file) != h.size()) return false;
         return end <= 44 || std::fseek(m_file, end, SEEK_SET) == 0;
     }
 
@@ -257,16 +259,19 @@ public:
         settings.fpsNum = m_request.fpsNum;
         settings.fpsDen = m_request.fpsDen;
         settings.sampleRate = int32_t(TShowSoundTrack::kRate);
+        // The sound file first: when either cannot be made, nothing of the other is left behind.
         std::string error;
+        if (!m_request.sound.empty() && !m_wav.Open(m_request.sound, error)) {
+            std::fprintf(stderr, "vixplay: export: %s\n", error.c_str());
+            m_wav.Discard();
+            return 1;
+        }
         TVideoEncoder::TOpenError kind;
         m_encoder = TVideoEncoder::Open(settings, error, kind);
         if (!m_encoder) {
             std::fprintf(stderr, "vixplay: export: %s\n", error.c_str());
+            m_wav.Discard();
             return kind == TVideoEncoder::TOpenError::kNoEncoder ? 2 : 1;
-        }
-        if (!m_request.sound.empty() && !m_wav.Open(m_request.sound, error)) {
-            std::fprintf(stderr, "vixplay: export: %s\n", error.c_str());
-            return 1;
         }
         m_track = std::make_unique<TShowSoundTrack>(
             SoundSourceFrom(options.Storage(), options.Accessor(), m_request.seed.value_or(0)),
@@ -487,6 +492,10 @@ int ExportShow(TProgramContext& ctx) {
     render.height = request->height;
     render.seed = request->seed.value_or(0);
     render.gdi = true;  // one drawer: the software drawer
+    // Every frame is a few megabytes allocated on one thread and freed on the encoder's: keep
+    // freed frames in the heap for the next ones, where the kernel would map and zero them anew.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     TExportSink sink(*request);
     return RenderShow(ctx, render, &sink);
 }

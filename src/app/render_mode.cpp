@@ -246,13 +246,11 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request, TFrameSink* 
     for (size_t i = 0; i < times.size() && rc == 0; ++i) {
         const int32_t t = times[i];
         if (!sink->BeforeFrame(i)) break;
-        const int32_t number = engine->RequestSeek(t);
-        bool ready = waitFor([&] { return engine->ShownRequest() == number && engine->FrameReadyForShown(); });
-        if (ready) {
-            image = nullptr;
-            engine->RequestImage();
-            ready = waitFor([&] { return image != nullptr; });
-        }
+        // The show moves on to t and the frame comes once its slides are ready: one request per
+        // frame, no seek (a seek per frame cost a loop round trip each).
+        image = nullptr;
+        engine->RequestImageAt(t);
+        const bool ready = waitFor([&] { return image != nullptr; });
         if (!ready) {
             if (!failure.empty())
                 std::fprintf(stderr, "vixplay: render: %s\n", failure.c_str());

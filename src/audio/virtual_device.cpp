@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/wav_header.h"
 #include "base/clock.h"
 #include "base/exceptions.h"
 #include "base/log.h"
@@ -42,13 +43,6 @@ std::vector<int16_t> TVirtualDevice::Advance(uint32_t ms) {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-void Put16(uint8_t*& p, uint32_t v) { *p++ = uint8_t(v), *p++ = uint8_t(v >> 8); }
-void Put32(uint8_t*& p, uint32_t v) { Put16(p, v & 0xFFFF), Put16(p, v >> 16); }
-
-}  // namespace
-
 TWavSinkDevice::TWavSinkDevice(const std::string& path) : TMixerDevice(TThreads::kOwn) {
     try {
         m_file = MakeOwn<TFileStream>(path, TFileMode::Create);
@@ -82,25 +76,10 @@ void TWavSinkDevice::Step() {
 
 void TWavSinkDevice::WriteHeader() {
     const auto data = uint32_t(std::min<uint64_t>(m_frames.load() * 4, 0xFFFFFF00u));
-    uint8_t h[44];
-    uint8_t* p = h;
-    auto tag = [&](const char* t) { std::copy(t, t + 4, p), p += 4; };
-    tag("RIFF");
-    Put32(p, 36 + data);
-    tag("WAVE");
-    tag("fmt ");
-    Put32(p, 16);
-    Put16(p, kFormatPcm);
-    Put16(p, 2);
-    Put32(p, 44100);
-    Put32(p, 176400);
-    Put16(p, 4);
-    Put16(p, 16);
-    tag("data");
-    Put32(p, data);
+    const std::array<uint8_t, 44> h = WavHeader(2, 44100, data);
     const int64_t end = m_file->Position();
     m_file->SetPosition(0);
-    m_file->WriteBuffer(h, 44);
+    m_file->WriteBuffer(h.data(), h.size());
     if (end > 44) m_file->SetPosition(end);
 }
 

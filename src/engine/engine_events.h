@@ -18,6 +18,7 @@ constexpr int32_t event_Mouse = 11;
 constexpr int32_t event_GetImage = 13;
 constexpr int32_t event_CloseDialog = 15;
 constexpr int32_t event_Help = 16;
+constexpr int32_t event_GetImageAt = 17;
 constexpr int32_t event_SlideList = 101;
 constexpr int32_t event_Open = 102;
 constexpr int32_t event_SetMode = 103;
@@ -43,6 +44,13 @@ public:
 
     // Copies the values and moves the accessor and the text (the source's are cleared).
     void TakeFrom(TOpenParams& source);
+};
+
+// The time of the frame a paused engine is to move to and send.
+class TImageAtData : public TCommonObject {
+public:
+    explicit TImageAtData(int32_t ms) : ms(ms) {}
+    int32_t ms;
 };
 
 class TModeData : public TCommonObject {

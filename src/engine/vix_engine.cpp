@@ -125,6 +125,8 @@ void TVixEngine::RequestPause(bool paused) {
 
 void TVixEngine::RequestImage() { Queue().Post(event_GetImage, nullptr); }
 
+void TVixEngine::RequestImageAt(int32_t ms) { Queue().Post(event_GetImageAt, MakePayload<TImageAtData>(ms)); }
+
 void TVixEngine::RequestDialog(const std::u16string& name) {
     Queue().Post(event_Help, MakePayload<TStrValue>(name));
 }
@@ -656,6 +658,19 @@ void TVixEngine::HandleEvent(TThreadEventList&, int32_t code, bool& handled, TCo
         case event_GetImage:
             RenderImage();
             return;
+        case event_GetImageAt: {
+            auto* at = dynamic_cast<TImageAtData*>(payload);
+            if (!at || !m_loader) return;
+            // The clock stands (a frame at a time is a still show); the time moves there.
+            m_paused = true;
+            if (m_active) SetActive(false);
+            m_imageAt = at->ms;
+            m_timeBase = at->ms;
+            m_loader->Timing().SetCurrentTime(at->ms);
+            m_loader->Timing().SetCandidateTime(at->ms);
+            m_frameReady = false;
+            return;
+        }
         case event_CloseDialog:
             if (m_overlay && m_overlay->DialogCount() > 0) m_overlay->CloseDialog();
             else LogWrite("CloseDialog: no dialog open");
@@ -863,6 +878,10 @@ void TVixEngine::MainLoop() {
                 ready = !(m_options->GetSlideInfo(next).start <= timing.CurrentTime());
             }
             m_frameReady = ready;
+            if (ready && m_imageAt != kNoPosition) {
+                m_imageAt = kNoPosition;
+                RenderImage();
+            }
         }
         const uint32_t now = ProgramMs();
         Sleep(now - m_lastFrameTick < kFirstFrameGapMs ? 3 : 1);

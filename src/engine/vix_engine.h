@@ -86,6 +86,10 @@ public:
     int32_t RequestSeek(int32_t ms);
     void RequestPause(bool paused);
     void RequestImage();
+    // Renders: the paused show moves straight to `ms` (the slide cache follows it as in play,
+    // nothing is re-opened or re-seeked) and the frame of that time is sent once its slides are
+    // ready, in the same loop round when they already are.
+    void RequestImageAt(int32_t ms);
     void RequestMouse(OwnPtr<TMouseData> mouse);
     // A dialog by name ("help" for F1), and closing the top dialog (Esc while one is open).
     void RequestDialog(const std::u16string& name);
@@ -173,6 +177,7 @@ private:
     bool m_paused = true;
     TFrameInterpolator m_smoother;
     int32_t m_shownRequest = 0;
+    int32_t m_imageAt = kNoPosition;  // the time of a frame asked for by RequestImageAt
     OwnPtr<TOpenParams> m_pending;
     OwnPtr<TOpenParams> m_inProgress;
     OwnPtr<TVixDrawController> m_drawController;

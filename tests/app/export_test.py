@@ -222,6 +222,28 @@ run(noisy, "-export", kept, "-y", "-size", "64x36", "-to", "200")
 assert probe(kept)[0]["video"]["codec_name"] == "h264"
 run(looping, "-export", out("looped.mp4"), "-size", "64x36", "-to", "2500")
 
+# 6b. Folders that refuse a new file even to root: /proc/self (not writable), sysfs (no new files
+# there), a plain file where the folder should be. Exit 1, the path named, and nothing made,
+# neither the refused file nor the other one of the same run.
+plain = out("plain.txt")
+open(plain, "w").write("a file, not a folder")
+left_mp4, left_wav = out("left.mp4"), out("left.wav")
+refusing = [(["-export", "/proc/self/x.mp4"], "/proc/self"),
+            (["-export", os.path.join(plain, "x.mp4")], plain),
+            (["-audio", os.path.join(plain, "x.wav")], plain)]
+if os.path.isdir("/sys/kernel"):
+    refusing += [(["-export", "/sys/kernel/x.mp4"], "/sys/kernel"),
+                 (["-audio", "/sys/kernel/x.wav"], "/sys/kernel"),
+                 (["-export", left_mp4, "-audio", "/sys/kernel/x.wav"], "/sys/kernel"),
+                 (["-export", "/sys/kernel/x.mp4", "-audio", left_wav], "/sys/kernel")]
+for args, named in refusing:
+    r = run(noisy, *args, "-size", "64x36", "-to", "200", code=1)
+    assert named in r.stderr and any(w in r.stderr for w in ("not writable", "cannot write", "does not exist")), \
+        (args, r.stderr)
+    for made in ("/proc/self/x.mp4", "/sys/kernel/x.mp4", "/sys/kernel/x.wav", left_mp4, left_wav):
+        assert not os.path.lexists(made), (args, made)
+assert open(plain).read() == "a file, not a folder"
+
 # 7. A signal stops the export; the file is finished as far as it got and plays.
 stopped = out("stopped.mp4")
 p = subprocess.Popen([VIXPLAY, noisy, "-export", stopped, "-size", "64x36", "-to", "600000"], env=ENV,
@@ -237,4 +259,28 @@ streams, duration = probe(stopped)
 assert streams["video"]["codec_name"] == "h264" and 0 < duration < 600, (streams, duration)
 check = subprocess.run(["ffmpeg", "-v", "error", "-i", stopped, "-f", "null", "-"], capture_output=True, text=True)
 assert check.returncode == 0 and check.stderr == "", check.stderr
+# 8. A video clip on a slide is in the exported frames, each at its own time: against ffmpeg's
+# frames of the clip, the export's frame at t is close to the clip's frame at t and clearly
+# farther from the clip's frame 200 ms later (a placeholder or a still would match neither).
+clip = out("clip.mp4")
+subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=3", "-c:v", "libx264",
+                "-preset", "veryfast", "-pix_fmt", "yuv420p", clip], check=True)
+VIDEO = "object v:video\r\nFileName=clip.mp4\r\nSize=320,180\r\nAntialiasedBorder=0\r\nend\r\n"
+with_clip = package("withclip", times(3000) + SCREEN, [solid(BLACK, VIDEO)], [("clip.mp4", open(clip, "rb").read())])
+exported = out("withclip.mp4")
+run(with_clip, "-export", exported, "-size", "320x180", "-fps", "25", "-to", "2500")
+
+
+def frame_png(path, n, name):
+    png = out(name)
+    subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "select=eq(n\\,%d)" % n, "-frames:v", "1", png],
+                   check=True)
+    return png
+
+
+for n in (0, 25, 51):
+    got = frame_png(exported, n, "clip_got_%d.png" % n)
+    same, later = psnr(got, frame_png(clip, n, "clip_ref.png")), psnr(got, frame_png(clip, n + 5, "clip_ref.png"))
+    assert same >= 30 and same > later + 3, (n, same, later)
+
 print("export: all checks passed")

@@ -1,7 +1,7 @@
 # The desktop home: `cmake --install` into a scratch prefix puts every piece in its place, the
 # desktop entry validates, both man pages render, the MIME types and the thumbnailer line are
 # what the desktop reads, and CPack's .deb holds the files and depends only on library packages.
-import configparser, os, re, shutil, subprocess, sys, xml.etree.ElementTree as ET
+import configparser, fcntl, os, re, shutil, subprocess, sys, xml.etree.ElementTree as ET
 
 BUILD, WORK, SHOW = sys.argv[1], sys.argv[2], sys.argv[3]
 shutil.rmtree(WORK, ignore_errors=True)
@@ -90,4 +90,32 @@ if shutil.which("cpack") and shutil.which("dpkg-deb") and shutil.which("dpkg-shl
     for name in names:
         r = subprocess.run(["dpkg-query", "-W", "-f", "${Section}", name], capture_output=True, text=True)
         assert r.returncode == 0 and r.stdout.split("/")[-1] == "libs", (name, r.stdout, depends)
+
+    # Installed into the real system with dpkg -i, the command and its man page answer; the
+    # package goes again whatever happened. Only as root, and never over an installed vixplay.
+    def installed(what):
+        return subprocess.run(["dpkg-query", "-W", "-f", "${Status}", what], capture_output=True,
+                              text=True).stdout.endswith(" installed")
+    if os.geteuid() != 0 or not shutil.which("dpkg") or not shutil.which("man"):
+        print("install: dpkg -i check skipped (needs root, dpkg and man)")
+    elif installed("vixplay") or os.path.lexists("/usr/bin/vixplay"):
+        print("install: dpkg -i check skipped (a vixplay is installed already)")
+    else:
+        # Worktrees of this project on one machine take turns: one system, one package name.
+        with open("/tmp/vixplay-dpkg-test.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            try:
+                r = subprocess.run(["dpkg", "-i", deb], capture_output=True, text=True, timeout=300)
+                assert r.returncode == 0, r.stdout + r.stderr
+                assert installed("vixplay")
+                r = subprocess.run(["/usr/bin/vixplay", "--version"], capture_output=True, text=True, timeout=60)
+                assert r.returncode == 0 and "vixplay" in r.stdout, (r.returncode, r.stdout, r.stderr)
+                r = subprocess.run(["man", "vixplay"], capture_output=True, text=True, timeout=60,
+                                   env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
+                text = re.sub(".\b", "", r.stdout)
+                assert r.returncode == 0 and text.startswith("VIXPLAY(1)") and "-export" in text, r.stderr
+            finally:
+                r = subprocess.run(["dpkg", "-r", "vixplay"], capture_output=True, text=True, timeout=300)
+            assert r.returncode == 0 and not installed("vixplay"), r.stdout + r.stderr
+            assert not os.path.lexists("/usr/bin/vixplay")
 print("install: all checks passed")

@@ -119,7 +119,7 @@ if os.path.exists(log):
     os.remove(log)
 render(faded, out, "-at", "100", "-filelog")
 text = open(log, errors="replace").read()
-for line in ("Open from new position>>>>>>>> 100", "TVixEngine: SetPosition Async",
+for line in ("Open from new position>>>>>>>> 100", "Loader Inited To Time : ",
              ">>>>>>>>>>>>> slide list synched : ", "********************* Image 640"):
     assert line in text, line
 print("render mode checks passed")

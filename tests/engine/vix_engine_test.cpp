@@ -174,6 +174,25 @@ TEST(Engine, SeeksWhilePausedMoveTheTimeAtOnceAndOnlyTheLastCounts) {
     EXPECT_FALSE(rig.engine->Active());
 }
 
+TEST(Engine, ImageRequestsAtATimeStopTheClockMoveThereAndDrawOnceEach) {
+    LogCatcher log;
+    Rig rig(Show(), 0, false);
+    rig.RunFor(100);
+    ASSERT_TRUE(rig.engine->Active());
+    // Forwards in small steps, across slide starts, and back again.
+    for (int32_t at : {1500, 1540, 2000, 2990, 400}) {
+        SCOPED_TRACE(at);
+        const int drawn = log.Count("Image not Assigned");  // the recording drawer keeps no pixels
+        rig.engine->RequestImageAt(at);
+        rig.RunFor(100);
+        EXPECT_EQ(rig.Now(), at);
+        EXPECT_FALSE(rig.engine->Active());
+        EXPECT_TRUE(rig.engine->Paused());
+        EXPECT_EQ(log.Count("Image not Assigned") - drawn, 1);
+    }
+    EXPECT_EQ(log.Count("Process AsyncEvent SetPosition"), 0);
+}
+
 TEST(Engine, APauseRequestWhileAnOpenIsPendingChangesThePauseTheOpenApplies) {
     LogCatcher log;
     Rig rig(Show());

@@ -5,37 +5,10 @@
 
 #include "audio/converter.h"
 #include "audio/media_probe.h"
+#include "audio/wav_header.h"
 #include "base/strings.h"
 
 namespace vix {
-
-namespace {
-
-void PutU16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(uint8_t(x)), v.push_back(uint8_t(x >> 8));
-}
-void PutU32(std::vector<uint8_t>& v, uint32_t x) { PutU16(v, x & 0xFFFF), PutU16(v, x >> 16); }
-
-std::vector<uint8_t> WavHeader(uint16_t channels, uint32_t rate, uint32_t dataBytes) {
-    std::vector<uint8_t> h;
-    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-    tag("RIFF");
-    PutU32(h, 36 + dataBytes);
-    tag("WAVE");
-    tag("fmt ");
-    PutU32(h, 16);
-    PutU16(h, kFormatPcm);
-    PutU16(h, channels);
-    PutU32(h, rate);
-    PutU32(h, rate * channels * 2);
-    PutU16(h, uint16_t(channels * 2));
-    PutU16(h, 16);
-    tag("data");
-    PutU32(h, dataBytes);
-    return h;
-}
-
-}  // namespace
 
 bool IsSound(TStream& stream, const std::u16string& name) {
     TMediaInfo info;
