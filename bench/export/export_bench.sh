@@ -4,7 +4,7 @@
 # The show: 60 s at 1280x720, 25 fps, photos panned and zoomed with cross-fades every 2 s (the
 # render bench's pan-and-zoom show, repeating) and 60 s of music. The reference: ffmpeg's zoompan
 # on the same photos joined by xfade, with the same music and the export's own encoder settings
-# (H.264 crf 17 preset veryfast + AAC). Both run in one go on the same machine, the load average
+# (H.264 crf 20 preset medium + AAC). Both run in one go on the same machine, the load average
 # printed beside them; then the thumbnailer's command on each example show.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -68,7 +68,7 @@ for k in range(1, n):
     chains.append("[%s][z%d]xfade=transition=fade:duration=0.5:offset=%g[x%d]" % (last, k, 2.0 * k, k))
     last = "x%d" % k
 args += ["-filter_complex", ";".join(chains), "-map", "[%s]" % last, "-map", "%d:a" % n, "-t", "60",
-         "-c:v", "libx264", "-crf", "17", "-preset", "veryfast", "-c:a", "aac", "-b:a", "192k",
+         "-c:v", "libx264", "-crf", "20", "-preset", "medium", "-c:a", "aac", "-b:a", "192k",
          os.path.join(work, "ffmpeg.mp4")]
 cpu0 = cpu_of_children()
 theirs = timed(args)

@@ -260,10 +260,8 @@ OwnPtr<TVideoEncoder> TVideoEncoder::Open(const TEncoderSettings& settings, std:
     AVDictionary* options = nullptr;
     const std::string name = vc->name;
     if (name == "libx264" || name == "libx265") {
-        // "veryfast" takes a third of "medium"'s time; crf 17 buys back what it loses (a
-        // 720p slide show stays near 39 dB against the drawn frames, at about 1.7x the bytes).
-        av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set_int(&options, "crf", settings.quality >= 0 ? settings.quality : name == "libx264" ? 17 : 20, 0);
+        av_dict_set(&options, "preset", "medium", 0);
+        av_dict_set_int(&options, "crf", settings.quality >= 0 ? settings.quality : 20, 0);
     } else if (name == "libvpx-vp9" || name == "libvpx" || name == "libaom-av1") {
         // Constant quality needs the bit rate off; the default deadline is far too slow.
         v.bit_rate = 0;
