@@ -272,12 +272,8 @@ public:
                        "VixShow ExeFile Version Mismatch:\n" + path);
             return false;
         }
-        if (AsksForPassword(*show->Project())) {
-            boxes.Show(MessageBoxKind::Warning, "Slideshow Error",
-                       "This show asks for a password, which this player cannot ask for yet:\n" +
-                           path);
+        if (!PasswordAllows(*show->Project(), PasswordAskForWindow(m_windows.Window().Id(), &m_app)))
             return false;
-        }
         OwnPtr<TIniFile> project = show->TakeProject();
         TShowRules rules = TShowRules::Read(*project, m_options, path, show->Version());
         const double start = slide > 0 ? rules.navigator.SlideTime(slide) : 0;
@@ -513,7 +509,7 @@ private:
 
 int PlayInWindow(TProgramContext& ctx) {
     TSDLMessageBoxes boxes(!DisplayAvailable());
-    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx, &boxes);
+    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx, &boxes, PasswordAskForWindow());
     if (!show) return 1;
 
     std::unique_ptr<TSDLEventSource> events;
