@@ -82,9 +82,10 @@ bool AskOnTerminal(const TPasswordTexts& texts, TSecretText& typed) {
     quiet.c_lflag &= tcflag_t(~(ECHO | ICANON | ISIG | IEXTEN));
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
+    // Silent before the prompt shows: what is typed after it never echoes.
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
     std::fprintf(stderr, "%s\n%s ", texts.caption.c_str(), texts.label.c_str());
     std::fflush(stderr);
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
     const bool ok = ReadSecretLine(STDIN_FILENO, typed);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");

@@ -40,7 +40,7 @@ bool IsDirectory(const std::string& path) {
 std::vector<std::u16string> SlidePictureNames(TIniStorage& project) {
     std::vector<std::u16string> names;
     TIniSection* main = project.FindSection(u"Main");
-    const int32_t count = main ? main->ReadInteger(u"slides", 0) : 0;
+    const int32_t count = main ? main->ReadInteger(u"opt_slidescount", 0) : 0;
     // Slides are counted by their sections when the main section gives no count.
     for (int32_t i = 1; i <= 100000; ++i) {
         TIniSection* slide = project.FindSection(u"slide" + FromUtf8(std::to_string(i)));

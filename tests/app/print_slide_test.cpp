@@ -97,7 +97,7 @@ struct TShowFixture {
 
 TEST(PrintSlide, SlidePictureNamesFollowTheSlideSections) {
     TIniFile project;
-    ASSERT_TRUE(project.LoadFromMemory("[Main]\nslides=3\n[slide1]\npicture=a.jpg\n[slide3]\npicture=C:\\x\\c.png\n"));
+    ASSERT_TRUE(project.LoadFromMemory("[Main]\nopt_slidescount=3\n[slide1]\npicture=a.jpg\n[slide3]\npicture=C:\\x\\c.png\n"));
     EXPECT_EQ(SlidePictureNames(project), (std::vector<std::u16string>{u"a.jpg", u"", u"C:\\x\\c.png"}));
 }
 
