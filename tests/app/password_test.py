@@ -101,8 +101,8 @@ def window_inner():
                 if p.returncode == 3:
                     sys.exit(NO_SERVER)
                 raise AssertionError("the player ended (%d) before its dialog: %s" % (p.returncode, why))
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), "--name",
-                                "^Password required$"], capture_output=True, text=True)
+            r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(p.pid),
+                                "--name", "^Password required$"], capture_output=True, text=True)
             return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
         return find
 

@@ -14,6 +14,15 @@ namespace {
 
 constexpr uint32_t kPollMs = 10;
 
+// The dialogs running modally, innermost last. Keys belong to the innermost whichever window
+// the desktop says has the focus (the owner may keep it, and without a window manager nothing
+// moves it).
+std::vector<TSdlDialogWindow*> g_modal;
+
+bool IsKeyboard(uint32_t type) {
+    return type == SDL_KEYDOWN || type == SDL_KEYUP || type == SDL_TEXTINPUT || type == SDL_TEXTEDITING;
+}
+
 bool IsInput(uint32_t type) {
     switch (type) {
         case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT: case SDL_TEXTEDITING:
@@ -87,12 +96,15 @@ TSdlDialogWindow::~TSdlDialogWindow() {
     m_dialog.setClipboardText = nullptr;
 }
 
-bool TSdlDialogWindow::Create() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        m_failure = SDL_GetError();
-        return false;
+bool TSdlDialogWindow::Open() {
+    if (m_window) return true;
+    if (!m_videoStarted) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            m_failure = SDL_GetError();
+            return false;
+        }
+        m_videoStarted = true;
     }
-    m_videoStarted = true;
     const int display = m_owner ? std::max(0, SDL_GetWindowDisplayIndex(m_owner)) : 0;
     float hdpi = 0;
     if (SDL_GetDisplayDPI(display, nullptr, &hdpi, nullptr) != 0 || !(hdpi >= 48 && hdpi <= 480)) hdpi = 96;
@@ -140,6 +152,10 @@ void TSdlDialogWindow::Repaint() {
 }
 
 void TSdlDialogWindow::Handle(const SDL_Event& e) {
+    if (!g_modal.empty() && g_modal.back() != this && IsInput(e.type)) {
+        if (IsKeyboard(e.type)) g_modal.back()->Handle(e);
+        return;
+    }
     bool changed = false;
     switch (e.type) {
         case SDL_WINDOWEVENT:
@@ -172,7 +188,7 @@ void TSdlDialogWindow::Handle(const SDL_Event& e) {
 }
 
 int TSdlDialogWindow::RunModal(TKyApplication* app) {
-    if (!m_window && !Create()) {
+    if (!Open()) {
         LogWrite("The dialog window cannot be made: " + m_failure);
         return kDialogCancel;
     }
@@ -181,7 +197,7 @@ int TSdlDialogWindow::RunModal(TKyApplication* app) {
             SDL_Event e;
             if (!SDL_WaitEventTimeout(&e, 100)) continue;
             if (e.type == SDL_QUIT) m_dialog.Command(kDialogCancel);
-            else if (WindowOf(e) == m_id) Handle(e);
+            else if (WindowOf(e) == m_id || IsKeyboard(e.type)) Handle(e);
         }
     } else {
         TPrivateHookManager& hooks = app->Hooks();
@@ -194,14 +210,19 @@ int TSdlDialogWindow::RunModal(TKyApplication* app) {
         if (m_owner)
             for (uint32_t type : {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_MOUSEMOTION,
                                   SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL})
-                muted.push_back(hooks.AddBefore(SDL_GetWindowID(m_owner), type,
-                                                [](const TWindowMessage& msg, intptr_t&) { return IsInput(msg.message); }));
+                muted.push_back(hooks.AddBefore(SDL_GetWindowID(m_owner), type, [](const TWindowMessage& msg, intptr_t&) {
+                    if (msg.native && IsKeyboard(msg.message) && !g_modal.empty())
+                        g_modal.back()->Handle(*static_cast<const SDL_Event*>(msg.native));
+                    return IsInput(msg.message);
+                }));
+        g_modal.push_back(this);
         while (!m_dialog.Ended()) {
             app->ProcessMessages();
             if (app->IsTerminated()) m_dialog.End(kDialogCancel);
             app->Timer().Tick();
             SDL_Delay(kPollMs);
         }
+        g_modal.pop_back();
         for (auto id : muted) hooks.Remove(id);
         hooks.RemoveWindow(m_id);
     }

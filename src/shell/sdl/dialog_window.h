@@ -29,13 +29,15 @@ public:
     // timers) and the owner's input is ignored meanwhile.
     int RunModal(TKyApplication* app);
 
+    // Makes and shows the window (RunModal does when it was not done); false with Failure().
+    bool Open();
     bool Created() const { return m_window != nullptr; }
+    uint32_t Id() const { return m_id; }
     const std::string& Failure() const { return m_failure; }
     // Repaints at once (after the dialog changed from outside its input).
     void Repaint();
 
 private:
-    bool Create();
     void Handle(const SDL_Event& e);
 
     TDialog& m_dialog;
