@@ -5,8 +5,7 @@
 import os, select, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from show_fixtures import (package, read_png, screenshot_of, solid, under_virtual_display,
-                           visible_window, wait_for)
+from show_fixtures import package, read_png, screenshot_of, solid, under_virtual_display, wait_for
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
 NO_SERVER = 75
@@ -107,6 +106,7 @@ def window_inner():
         return find
 
     def type_into(win, text):
+        time.sleep(0.5)  # a loaded machine: let the dialog take its first events
         subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True)
         subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
         subprocess.run(["xdotool", "key", "Return"], check=True)
@@ -117,15 +117,13 @@ def window_inner():
     try:
         dialog = wait_for(dialog_of(p), 60, "the password dialog")
         type_into(dialog, PASSWORD)
-        current = {"window": None}
-        finder = visible_window(p, NO_SERVER, current)
-
         def main_window():
-            w = finder()
-            if not w or w == dialog:
-                return None
-            return w
-        win = wait_for(main_window, 30, "the show's window")
+            if p.poll() is not None:
+                raise AssertionError("the player ended (%d): %s" % (p.returncode, p.stderr.read()))
+            r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(p.pid),
+                                "--name", "^VixViewer"], capture_output=True, text=True)
+            return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
+        win = wait_for(main_window, 60, "the show's window")
         shot = os.path.join(WORK, "shot.xwd")
 
         def same():
