@@ -15,13 +15,15 @@ packages=(
   libicu-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-liberation2 fonts-dejavu-core
   # window, input, audio output
   libsdl2-dev
+  # printing
+  libcups2-dev
   # video export: H.264, VP9 and Opus encoders behind libavcodec
   libx264-164 libvpx7 libopus0
   # the OpenGL drawer: GL through libepoxy, headless contexts through EGL on Mesa
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   # independent references used by the tests
   libjpeg-turbo-progs lame mpg123 vorbis-tools sox libsox-fmt-mp3 ffmpeg
-  fonts-lohit-deva python3-pil python3-fonttools libharfbuzz-bin
+  fonts-lohit-deva python3-pil python3-fonttools libharfbuzz-bin poppler-utils
   # desktop integration: entry validation, MIME database, man pages, the Debian package
   desktop-file-utils shared-mime-info man-db dpkg-dev file
   # window smoke tests: a virtual X server, key presses, screenshots

@@ -63,11 +63,6 @@ TShowChoice ChooseShow(const TProgramContext& ctx) {
     return choice;
 }
 
-bool AsksForPassword(TIniStorage& project) {
-    TIniSection* main = project.FindSection(u"Main");
-    return main && main->ReadBool(u"opt_usepass", false);
-}
-
 OwnPtr<TVixShowLocator> LocateShowAt(const TServices& services, const std::string& path,
                                      bool separateFile, bool startup, std::u16string& why) {
     OwnPtr<TVixShowLocator> show;
@@ -85,7 +80,8 @@ OwnPtr<TVixShowLocator> LocateShowAt(const TServices& services, const std::strin
     return show;
 }
 
-OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes) {
+OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes,
+                                        const TPasswordAsk& ask) {
     const TShowChoice choice = ChooseShow(ctx);
     const std::string path = ResolveShowPath(choice.path);
     const bool startup = ctx.commands && ctx.commands->TokenGiven(u"-startup");
@@ -96,13 +92,8 @@ OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* box
         Say(boxes, ToUtf8(why.empty() ? u"Can`t Load Executable" : why) + "\n\"" + path + "\"");
         return nullptr;
     }
-    // The password dialog is not there yet: a guarded show must not play unasked.
-    if (AsksForPassword(*show->Project())) {
-        std::fprintf(stderr, "vixplay: %s: this show asks for a password, which this player "
-                             "cannot ask for yet\n", path.c_str());
-        LogWrite("The show asks for a password: refused");
-        return nullptr;
-    }
+    // One attempt; a refusal ends the opening without a box ("password refused" on stderr).
+    if (!PasswordAllows(*show->Project(), ask ? ask : TPasswordAsk(AskOnTerminal))) return nullptr;
     if (!choice.separateFile) {
         TIniSection* main = show->Project()->FindSection(u"Main");
         if (!main || main->ReadString(u"opt_exefn", u"").empty()) LogWrite("opt_exefn - Empty");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/password_check.h"
 #include "app/program.h"
 #include "package/show_locator.h"
 #include "project/ini_file.h"
@@ -33,12 +34,11 @@ OwnPtr<TVixShowLocator> LocateShowAt(const TServices& services, const std::strin
                                      bool separateFile, bool startup, std::u16string& why);
 
 // The show opened, or null after telling why: on stderr, and in a box when `boxes` is given
-// (caption "Slideshow Error"). Refuses a show that asks for a password (nothing here can ask).
+// (caption "Slideshow Error"). A show that asks for a password is asked for it through ask
+// (the terminal without one) and refused unless the right one is given.
 // Runs the services' show-open hook; plays the start window's project with "-startup".
-OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes = nullptr);
-
-// The project asks for a password before it plays.
-bool AsksForPassword(TIniStorage& project);
+OwnPtr<TVixShowLocator> LocateShowOrSay(TProgramContext& ctx, TMessageBoxes* boxes = nullptr,
+                                        const TPasswordAsk& ask = {});
 
 // The start window: asked by the project, and this is not the start window's own run.
 bool WantsStartWindow(const TProgramContext& ctx, TIniStorage& project);

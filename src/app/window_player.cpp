@@ -9,6 +9,7 @@
 
 #include "app/cursor_state.h"
 #include "app/launch_actions.h"
+#include "app/print_action.h"
 #include "app/render_mode.h"
 #include "app/show_opening.h"
 #include "app/slide_navigator.h"
@@ -147,6 +148,8 @@ public:
         if (d.kind == notify_Action) {
             auto* text = dynamic_cast<TStrValue*>(d.object);
             Perform({uint8_t(d.Integer(0)), d.Integer(1), text ? text->text : std::u16string()});
+        } else if (d.kind == notify_Image && m_printPending) {
+            PrintCaptured(dynamic_cast<TBitmap*>(d.object));
         } else if (d.kind == notify_Failed) {
             auto* text = dynamic_cast<TStrValue*>(d.object);
             TSDLMessageBoxes boxes(!DisplayAvailable());
@@ -223,6 +226,9 @@ public:
                     a.action == action_RunPresentation)
                     Close(true);
                 return;
+            case action_Print:
+                StartPrint();
+                return;
             case action_RunAppAndExit:
                 // The show ends whatever becomes of the program.
                 Close(true);
@@ -272,13 +278,10 @@ public:
                        "VixShow ExeFile Version Mismatch:\n" + path);
             return false;
         }
-        if (AsksForPassword(*show->Project())) {
-            boxes.Show(MessageBoxKind::Warning, "Slideshow Error",
-                       "This show asks for a password, which this player cannot ask for yet:\n" +
-                           path);
+        if (!PasswordAllows(*show->Project(), PasswordAskForWindow(m_windows.Window().Id(), &m_app)))
             return false;
-        }
         OwnPtr<TIniFile> project = show->TakeProject();
+        m_print = ReadPrintSource(*show->Accessor(), *project);
         TShowRules rules = TShowRules::Read(*project, m_options, path, show->Version());
         const double start = slide > 0 ? rules.navigator.SlideTime(slide) : 0;
         m_engine.RequestOpen(show->Accessor()->Clone(), OwnPtr<TIniStorage>(project.release()),
@@ -294,6 +297,35 @@ public:
     }
 
     void SetFirstShow(bool separateFile) { m_separateFile = separateFile; }
+    void SetPrintSource(TPrintSource source) { m_print = std::move(source); }
+
+    // The print action: the frame is captured (logo in, bar out) with the show paused; the
+    // dialog opens when the picture arrives.
+    void StartPrint() {
+        if (!DisplayAvailable()) {
+            LogWrite("Print: no display to show the print dialog on; skipped");
+            return;
+        }
+        if (m_printPending) return;
+        m_printPending = true;
+        m_pausedBeforePrint = m_paused;
+        m_engine.RequestPause(true);
+        m_engine.RequestImage();
+    }
+
+    void PrintCaptured(TBitmap* frame) {
+        m_printPending = false;
+        try {
+            OwnPtr<TBitmap> copy = frame ? frame->CloneAs(FormatA8R8G8B8(), &TSysBitmap::Class) : nullptr;
+            TCallBackClass pictures(m_print.accessor.get(), m_print.pictures, std::move(copy),
+                                    m_rules.navigator.SlideAtTime(m_position));
+            RunPrintDialog(m_app, m_windows.Window().Id(), m_print.texts, m_print.canSave, pictures);
+        } catch (const std::exception& e) {
+            LogWrite(std::string("Print dialog failed: ") + e.what());
+        }
+        // The play state before the action, whatever became of the dialog.
+        m_engine.RequestPause(m_pausedBeforePrint);
+    }
 
     // Where a program a show names is tried again when it is not found: the running show's
     // folder (the program's own folder means nothing to a show).
@@ -507,13 +539,16 @@ private:
     double m_position = 0;
     bool m_paused = false;
     bool m_firstFrameLogged = false;
+    TPrintSource m_print;
+    bool m_printPending = false;
+    bool m_pausedBeforePrint = false;
 };
 
 }  // namespace
 
 int PlayInWindow(TProgramContext& ctx) {
     TSDLMessageBoxes boxes(!DisplayAvailable());
-    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx, &boxes);
+    OwnPtr<TVixShowLocator> show = LocateShowOrSay(ctx, &boxes, PasswordAskForWindow());
     if (!show) return 1;
 
     std::unique_ptr<TSDLEventSource> events;
@@ -575,6 +610,7 @@ int PlayInWindow(TProgramContext& ctx) {
     const TVixSource::Options sourceOptions = setup.sourceOptions;
     const TShowChoice choice = ChooseShow(ctx);
     OwnPtr<TIniFile> project = show->TakeProject();
+    TPrintSource printSource = ReadPrintSource(*show->Accessor(), *project);
     TShowRules rules =
         TShowRules::Read(*project, sourceOptions, ResolveShowPath(choice.path), show->Version());
     double start = 0;
@@ -599,6 +635,7 @@ int PlayInWindow(TProgramContext& ctx) {
                      ctx.commands && ctx.commands->TokenGiven(u"-startup"), *ctx.services,
                      sourceOptions);
     play.SetFirstShow(choice.separateFile);
+    play.SetPrintSource(std::move(printSource));
 
     app.AddHandler(windows.PresentEvent(),
                    [&](TCommonObject*, int32_t, TCommonObject*) { play.OnPresent(); });

@@ -1,11 +1,9 @@
 #include "imaging/image_export.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "base/exceptions.h"
 #include "base/huge_pages.h"
 #include "base/strings.h"
+#include "imaging/file_replace.h"
 #include "imaging/image_store.h"
 
 namespace vix {
@@ -73,24 +72,6 @@ bool WriteRows(TPngJob& job, const TBitmap& bitmap, const TPixelConverter* conv,
     }
     png_write_end(job.png, nullptr);
     return true;
-}
-
-// A name beside path that no other writer uses: the process id and a counter, retried when a
-// leftover of an earlier run holds it.
-int CreateTemporaryBeside(const std::string& path, std::string& tempName) {
-    static std::atomic<uint32_t> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1)) + ".tmp";
-        // 0666 before the umask, as a plain fopen would give the file.
-        const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 // Writes under a temporary name in the target folder and renames it over path, so a reader
@@ -182,30 +163,6 @@ std::string EncodePngRgb(const TBitmap& bitmap, TPngRowFilter filter) {
     return file;
 }
 
-// Writes bytes under a temporary name beside path and renames it over path.
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    std::string tempName;
-    const int fd = CreateTemporaryBeside(path, tempName);
-    if (fd < 0) throw EFileOpenError(errno, path);
-    size_t done = 0;
-    int code = 0;
-    while (done < bytes.size()) {
-        const ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            code = k < 0 ? errno : EIO;
-            break;
-        }
-        done += size_t(k);
-    }
-    if (::close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) code = errno;
-    if (code != 0) {
-        ::unlink(tempName.c_str());
-        throw EFileWriteError(code, path + ": write failed");
-    }
-}
-
 }  // namespace
 
 void WritePngRgba(const TBitmap& bitmap, const std::string& path) {
@@ -214,7 +171,7 @@ void WritePngRgba(const TBitmap& bitmap, const std::string& path) {
 
 void WritePngRgb(const TBitmap& bitmap, const std::string& path, TPngRowFilter filter) {
     VIX_ASSERT(bitmap.RowAddress(0) != nullptr, "Assertion failure");
-    WriteFileAtomically(path, EncodePngRgb(bitmap, filter));
+    WriteFileReplacing(path, EncodePngRgb(bitmap, filter));
 }
 
 }  // namespace vix

@@ -161,7 +161,7 @@ TEST(ShowOpening, PasswordProjects) {
                           Case{"[Main]\n", false}, Case{"[Other]\nopt_usepass=1\n", false}}) {
         TIniFile project;
         ASSERT_TRUE(project.LoadFromMemory(c.text));
-        EXPECT_EQ(AsksForPassword(project), c.asks) << c.text;
+        EXPECT_EQ(ProjectAsksForPassword(project), c.asks) << c.text;
     }
 }
 

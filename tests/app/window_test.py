@@ -82,10 +82,11 @@ def player_checks():
     assert r.returncode == 1, (r.returncode, r.stderr)
     assert "Can`t Load Executable" in r.stderr and os.path.realpath(VIXPLAY) in r.stderr, r.stderr
 
-    # A show guarded by a password: one message, exit 1, nothing played.
+    # A show guarded by a password, with no display and no terminal to ask on: one message,
+    # exit 1, nothing played.
     guarded = package(VIXPACK, WORK, "guarded", TIMES + "opt_usepass=1\r\nopt_pass=x\r\n", HELD)
     r = subprocess.run([VIXPLAY, guarded], env=base_env(SDL_VIDEODRIVER="dummy"),
-                       capture_output=True, text=True, timeout=60)
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     assert r.returncode == 1, (r.returncode, r.stderr)
     assert r.stderr.count("password") == 1, r.stderr
 
