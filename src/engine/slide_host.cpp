@@ -167,9 +167,11 @@ OwnPtr<TImage> TAccessorSlideHost::DerivedImage(const std::u16string& name) {
     if (StartsWith(name, kGray)) return recolour(kGray.size(), ToGrayscale);
     if (StartsWith(name, kSepia)) return recolour(kSepia.size(), ToSepia);
     if (StartsWith(name, kMask)) {
-        OwnPtr<TImage> source = m_accessor->OpenImage(name.substr(kMask.size()));
+        OwnPtr<TPackageImage> source = m_accessor->OpenImage(name.substr(kMask.size()));
         TBitmap* level0 = source ? source->GetBitmap() : nullptr;
         if (!level0) return nullptr;
+        // The placeholder is opaque, so the mask shows its content whole: say why once.
+        if (source->IsPlaceholder()) LogOnce(u"Mask picture missing or unreadable, shown opaque:", name);
         if (level0->BytesPerPixel() != 4) {
             OwnPtr<TBitmap> colour = level0->CloneAs(FormatR8G8B8(), &TSysBitmap::Class);
             if (!colour) return nullptr;

@@ -29,6 +29,7 @@ public:
     std::mutex lock;  // held while the picture is loaded
     RefPtr<TBitmapStore> image;
     bool tried = false;
+    bool placeholder = false;  // image is the placeholder: the name is missing or does not decode
     int32_t users = 0;  // guarded by the cache lock
 };
 
@@ -288,6 +289,8 @@ OwnPtr<TPackageImage> TPackageImage::Clone() const {
     return MakeOwn<TPackageImage>(RefPtr<TBitmapStore>(Store()), m_handle);
 }
 
+bool TPackageImage::IsPlaceholder() const { return m_handle && m_handle->placeholder; }
+
 void TPackageImage::Cleanup() {
     if (m_handle) ReleaseEntry(std::exchange(m_handle, nullptr));
     TImage::Cleanup();
@@ -396,8 +399,10 @@ OwnPtr<TPackageImage> TFileAccessor::OpenImage(std::u16string_view nameView) {
                 if (!entry->image) {
                     const TPlaceholderText text = PlaceholderText(reason, name);
                     if (OwnPtr<TImage> p = m_services.placeholder ? m_services.placeholder(text)
-                                                                  : BlankPlaceholder(text))
+                                                                  : BlankPlaceholder(text)) {
                         entry->image = RefPtr<TBitmapStore>(p->Store());
+                        entry->placeholder = true;
+                    }
                 }
             } catch (const TLoadStopped&) {
                 // Half-made: left untried so that the next request makes it whole.

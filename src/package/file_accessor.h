@@ -159,6 +159,8 @@ class TPackageImage : public TImage {
 public:
     TPackageImage(RefPtr<TBitmapStore> store, TImageHandle* handle);
     [[nodiscard]] OwnPtr<TPackageImage> Clone() const;
+    // The accessor's placeholder stands in for it: the name is missing or does not decode.
+    bool IsPlaceholder() const;
 
 protected:
     void Cleanup() override;

@@ -385,6 +385,26 @@ TEST(SlideHost, ShadowRequestsCarryTheirLook) {
     EXPECT_EQ(fromPicture->GetBitmap()->Width(), 4 + 2 * 3);
 }
 
+TEST(SlideHost, AMaskWhosePictureIsMissingIsOpaqueAndLoggedOnce) {
+    LogCatcher log;
+    HostRig rig;
+    // Missing: the placeholder's mask, opaque everywhere, and one line however often asked.
+    for (int round = 0; round < 2; ++round) {
+        OwnPtr<TImage> mask = rig.host->DerivedImage(u"Mask: gone.png");
+        ASSERT_TRUE(mask);
+        const TBitmap& b = *mask->GetBitmap();
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{b.Width() - 1, b.Height() - 1},
+                            std::pair{b.Width() / 2, b.Height() / 2}})
+            EXPECT_EQ(HostRig::Pixel(*mask, x, y) >> 24, 255u) << x << "," << y;
+    }
+    EXPECT_EQ(log.Count("Mask picture missing or unreadable"), 1);
+    EXPECT_EQ(log.Count("gone.png"), 1);
+    // Pictures that are there, from a provider or generated, say nothing.
+    EXPECT_TRUE(rig.host->DerivedImage(u"Mask: base"));
+    EXPECT_TRUE(rig.host->DerivedImage(u"Mask: PresetedMask: 40:30:1:0:0"));
+    EXPECT_EQ(log.Count("Mask picture missing or unreadable"), 1);
+}
+
 TEST(SlideHost, StoppedShadowsAndMasksAreNotCached) {
     // A stop mid-way leaves a generated picture half made: nothing is handed out, and the next
     // request makes it whole.

@@ -7,7 +7,7 @@
 
 #include "base/exceptions.h"
 #include "imaging/decor/decor_limits.h"
-#include "imaging/halve.h"
+#include "imaging/decor/shadow_blur.h"
 #include "imaging/resample.h"
 
 namespace vix {
@@ -46,31 +46,11 @@ const TBitmap* TDropShadow::Blur(const TBitmap& bitmap) {
     const int64_t pw = int64_t(bitmap.Width()) + 2 * border, ph = int64_t(bitmap.Height()) + 2 * border;
     const int64_t sw = std::llround(double(pw) / s) + 1, sh = std::llround(double(ph) / s) + 1;
     if (!DecorSizeFits(pw, ph) || !DecorSizeFits(sw, sh)) return nullptr;
-    auto stop = [&] { return m_yield && !m_yield(); };
-
-    // Bitmaps below are written whole, so none is cleared first; a stopped step clears what it
-    // left unwritten, so a stopped mask never shows stale memory.
-    TDirectBitmap padded(int(pw), int(ph), FormatA8(), false);
-    const int channel = bpp == 4 ? 3 : 0;
-    bool stopped = false;
-    for (int y = 0; y < int(ph); ++y) {
-        uint8_t* dst = padded.RowAddress(y);
-        const int sy = y - int(border);
-        if (stopped || sy < 0 || sy >= bitmap.Height()) {
-            std::memset(dst, 0, size_t(pw));
-            continue;
-        }
-        std::memset(dst, 0, size_t(border));
-        std::memset(dst + border + bitmap.Width(), 0, size_t(border));
-        const uint8_t* src = bitmap.RowAddress(sy) + channel;
-        for (int x = 0; x < bitmap.Width(); ++x) dst[border + x] = src[size_t(x) * size_t(bpp)];
-        stopped = stop();
-    }
-
+    // The border is never built: its clear pixels add nothing to the shrinking sums.
     const TResampleFilter& bspline = BSplineFilter();
     m_small = MakeOwn<TDirectBitmap>(int(sw), int(sh), FormatA8(), false);
-    if (!ResampleGray(padded, *m_small, bspline.kernel, bspline.support, float(1.0 / s), nullptr,
-                      m_yield))
+    if (!ResamplePaddedAlpha(bitmap, int(border), *m_small, bspline.kernel, bspline.support,
+                             float(1.0 / s), nullptr, m_yield))
         ClearRows(*m_small, 0);
 
     std::array<uint8_t, 4096> fine{};
@@ -80,8 +60,8 @@ const TBitmap* TDropShadow::Blur(const TBitmap& bitmap) {
         fine = m_contour.FineTable();
     }
     m_blurred = MakeOwn<TDirectBitmap>(int(pw), int(ph), FormatA8(), false);
-    if (!ResampleGray(*m_small, *m_blurred, bspline.kernel, bspline.support, float(s),
-                      shaped ? fine.data() : nullptr, m_yield))
+    if (!ResamplePaddedAlpha(*m_small, 0, *m_blurred, bspline.kernel, bspline.support, float(s),
+                             shaped ? fine.data() : nullptr, m_yield))
         ClearRows(*m_blurred, 0);
     return m_blurred.get();
 }
@@ -89,8 +69,12 @@ const TBitmap* TDropShadow::Blur(const TBitmap& bitmap) {
 OwnPtr<TImage> TShadowProducer::Produce(const TImage& image) {
     TBitmap* level0 = image.GetMipLevel(0, FormatA8R8G8B8());
     VIX_ASSERT(level0 && level0->BytesPerPixel() == 4 && level0->RowAddress(0), "Assertion failure");
+    return ProduceFromAlpha(*level0, image.Params().name);
+}
+
+OwnPtr<TImage> TShadowProducer::ProduceFromAlpha(const TBitmap& source, const std::u16string& name) {
     m_drop.SetFactor(size + 1);
-    const TBitmap* mask = m_drop.Blur(*level0);
+    const TBitmap* mask = m_drop.Blur(source);
     if (!mask) return nullptr;
     OwnPtr<TSysBitmap> out =
         NewSysBitmapUncleared(mask->Width(), mask->Height(), FormatA8R8G8B8());
@@ -111,7 +95,7 @@ OwnPtr<TImage> TShadowProducer::Produce(const TImage& image) {
             break;
         }
     }
-    return ImageFromBitmap(OwnPtr<TBitmap>(out.release()), image.Params().name);
+    return ImageFromBitmap(OwnPtr<TBitmap>(out.release()), name);
 }
 
 void FillShadowRect(TBitmap& bitmap, uint8_t kind, uint8_t first, uint8_t last,
@@ -172,7 +156,6 @@ OwnPtr<TImage> TShadowGenerator::Generate(const TShadowParams& params, const TSh
     int32_t k = 0;
     const TPoint reduced = ReduceShadowSize(params.width, params.height, k);
     if (!DecorSizeFits(reduced.x, reduced.y)) return fail("shadow size out of range");
-    OwnPtr<TSysBitmap> source;
 
     // The source picture is opened before the lock: opening may make other generated pictures.
     OwnPtr<TImage> picture;
@@ -186,37 +169,48 @@ OwnPtr<TImage> TShadowGenerator::Generate(const TShadowParams& params, const TSh
     }
 
     std::lock_guard g(m_lock);
+    // Only the alpha counts: the halvings and the source are 8-bit (or the filled rectangle).
+    OwnPtr<TDirectBitmap> step, clipped;
+    OwnPtr<TSysBitmap> filled;
+    const TBitmap* source = nullptr;
     if (picture) {
         TBitmap* level = picture->GetMipLevel(params.level, FormatA8R8G8B8(), &TSysBitmap::Class);
         if (!level) return fail("picture level not available");
-        // Halvings through bitmaps of the level's size shifted right; every copy is clipped to
-        // both bitmaps, so a key whose size disagrees with the picture still stays inside.
+        // Halvings through bitmaps of the level's size shifted right; the source is clipped to
+        // both sizes, so a key whose size disagrees with the picture still stays inside.
         const TBitmap* current = level;
-        OwnPtr<TSysBitmap> step;
         for (int32_t i = 1; i <= k; ++i) {
             const int lw = level->Width() >> i, lh = level->Height() >> i;
             if (lw < 1 || lh < 1) break;
-            OwnPtr<TSysBitmap> next = NewSysBitmapUncleared(lw, lh, FormatA8R8G8B8());
-            HalveBitmap(*current, *next);
+            auto next = MakeOwn<TDirectBitmap>(lw, lh, FormatA8(), false);
+            HalveAlpha(*current, *next);
             step = std::move(next);
             current = step.get();
             if (m_yield && !m_yield()) break;
         }
-        // Cleared only when the copy leaves some of it unwritten.
-        source = current->Width() >= reduced.x && current->Height() >= reduced.y
-                     ? NewSysBitmapUncleared(reduced.x, reduced.y, FormatA8R8G8B8())
-                     : NewSysBitmap(reduced.x, reduced.y, FormatA8R8G8B8());
-        source->CopyRect(TRect{0, 0, reduced.x, reduced.y}, *current, TPoint{0, 0});
+        if (current->Width() == reduced.x && current->Height() == reduced.y) {
+            source = current;
+        } else {
+            clipped = MakeOwn<TDirectBitmap>(reduced.x, reduced.y, FormatA8(), true);
+            const int cw = std::min(reduced.x, current->Width()), ch = std::min(reduced.y, current->Height());
+            const int bpp = current->BytesPerPixel(), channel = bpp == 4 ? 3 : 0;
+            for (int y = 0; y < ch; ++y) {
+                const uint8_t* from = current->RowAddress(y) + channel;
+                uint8_t* to = clipped->RowAddress(y);
+                for (int x = 0; x < cw; ++x) to[x] = from[size_t(x) * size_t(bpp)];
+            }
+            source = clipped.get();
+        }
     } else {
-        source = NewSysBitmap(reduced.x, reduced.y, FormatA8R8G8B8());
-        FillShadowRect(*source, params.fillKind, params.firstAlpha, params.lastAlpha, m_yield);
+        filled = NewSysBitmap(reduced.x, reduced.y, FormatA8R8G8B8());
+        FillShadowRect(*filled, params.fillKind, params.firstAlpha, params.lastAlpha, m_yield);
+        source = filled.get();
     }
 
-    OwnPtr<TImage> wrapped = ImageFromBitmap(OwnPtr<TBitmap>(source.release()), ShadowKey(params));
     Configure(look);
     const double u = double(int64_t(1) << k);
     m_producer.size /= u;
-    OwnPtr<TImage> made = m_producer.Produce(*wrapped);
+    OwnPtr<TImage> made = m_producer.ProduceFromAlpha(*source, ShadowKey(params));
     m_producer.size *= u;
     if (!made) return fail("blurred size out of range");
     return made;

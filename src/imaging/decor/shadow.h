@@ -63,6 +63,8 @@ public:
     // A picture of the blurred alpha of the image's level 0 (taken as "A8R8G8B8"), named like the
     // image. Null when the blurred size is beyond the caps.
     OwnPtr<TImage> Produce(const TImage& image);
+    // The same from an 8-bit mask or a 32-bit bitmap's alpha, named `name`.
+    OwnPtr<TImage> ProduceFromAlpha(const TBitmap& source, const std::u16string& name);
 
 private:
     TDropShadow m_drop;

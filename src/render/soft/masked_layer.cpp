@@ -31,40 +31,33 @@ void TMaskedLayer::RasteriseRun(int band, int cx0, int cx1) const {
     for (const TAffinn* q : content.queued)
         if (q->alpha > 0 && !q->Degenerate()) q->RasteriseRun(lk, l0, l1);
 
-    // Each mask's alpha (blue of a white tint over black); alphas add and saturate.
-    thread_local std::vector<uint16_t> alpha;
-    const size_t n = size_t(lx1 - lx0);
-    std::vector<uint16_t>& a = alpha;
+    // Each mask's alpha (blue of a white tint over black); alphas add and saturate. A mask's
+    // cells keep their pixels until its quads change there: only stale cells are drawn again.
+    const int cols = s.CellCols();
     for (int i = 0; i < maskCount && size_t(i) < masks.size(); ++i) {
         TGdiEffSurface& m = *masks[size_t(i)]->surface;
-        m.Fill(run, 0xFF000000u);
-        for (const TAffinn* q : masks[size_t(i)]->queued)
-            if (q->alpha > 0 && !q->Degenerate()) q->RasteriseRun(lk, l0, l1);
+        uint8_t* stale = maskStale[size_t(i)].data() + size_t(lk) * size_t(cols);
+        for (int c = l0; c < l1;) {
+            if (!stale[c]) {
+                ++c;
+                continue;
+            }
+            int e = c;
+            for (; e < l1 && stale[e]; ++e) stale[e] = 0;
+            m.Fill(TRect{c * 8, ly0, std::min(e * 8, s.Width()), ly1}, 0xFF000000u);
+            for (const TAffinn* q : masks[size_t(i)]->queued)
+                if (q->alpha > 0 && !q->Degenerate()) q->RasteriseRun(lk, c, e);
+            c = e;
+        }
     }
+    thread_local std::vector<uint16_t> alpha;
+    const size_t n = size_t(lx1 - lx0);
+    alpha.resize(n);
     for (int y = ly0; y < ly1; ++y) {
-        a.assign(n, 0);
-        for (int i = 0; i < maskCount && size_t(i) < masks.size(); ++i) {
-            const uint32_t* mr = masks[size_t(i)]->surface->Row(y) + lx0;
-            // A white tint of alpha a over black gives (a·255) >> 8, that is a − 1 for a in
-            // 1..254 and 255 for 255: undone here, so the mask's alpha is exact.
-            for (size_t x = 0; x < n; ++x) {
-                uint32_t v = mr[x] & 0xFF;
-                a[x] = uint16_t(a[x] + (v == 0 || v == 255 ? v : v + 1));
-            }
-        }
-        uint32_t* out = frame->Row(y + box.top) + box.left + lx0;
-        const uint32_t* top = s.Row(y) + lx0;
-        for (size_t x = 0; x < n; ++x) {
-            // out = round((top·A + under·(255 − A)) / 255) per channel, alpha kept opaque.
-            const uint32_t alphaSum = std::min<uint32_t>(a[x], 255), rest = 255 - alphaSum;
-            if (alphaSum == 0) continue;
-            uint32_t res = 0xFF000000u;
-            for (int sh = 0; sh < 24; sh += 8) {
-                uint32_t v = ((top[x] >> sh) & 0xFF) * alphaSum + ((out[x] >> sh) & 0xFF) * rest + 128;
-                res |= ((v + (v >> 8)) >> 8) << sh;
-            }
-            out[x] = res;
-        }
+        std::fill(alpha.begin(), alpha.end(), uint16_t(0));
+        for (int i = 0; i < maskCount && size_t(i) < masks.size(); ++i)
+            AddMaskAlpha(alpha.data(), masks[size_t(i)]->surface->Row(y) + lx0, n);
+        ComposeThroughAlpha(frame->Row(y + box.top) + box.left + lx0, s.Row(y) + lx0, alpha.data(), n);
     }
 }
 
@@ -181,6 +174,11 @@ bool TAffinnDrawer::DrawMasked(const MaskedDrawParams& params) {
         layer.masks.push_back(std::make_unique<TAffinnType>());
         layer.masks.back()->surface = std::make_unique<TGdiEffSurface>(box.Width(), box.Height());
     }
+    // A new surface has drawn nothing yet: every cell is stale.
+    const size_t cells = size_t(layer.content.surface->CellCols()) * size_t(layer.content.surface->CellRows());
+    layer.maskStale.resize(layer.masks.size());
+    for (auto& stale : layer.maskStale)
+        if (resized || stale.size() != cells) stale.assign(cells, 1);
 
     TImage* pattern = params.mode == TMaskBackground::Pattern ? params.settings.pattern : nullptr;
     TBitmap* patternBitmap = pattern ? pattern->GetBitmap() : nullptr;
@@ -235,9 +233,15 @@ bool TAffinnDrawer::DrawMasked(const MaskedDrawParams& params) {
 
     MarkTargetChanges(layer.content);
     MapDirty(*layer.content.surface, frame, box);
-    for (auto& m : layer.masks) {
-        MarkTargetChanges(*m);
-        MapDirty(*m->surface, frame, box);
+    for (size_t i = 0; i < layer.masks.size(); ++i) {
+        TAffinnType& m = *layer.masks[i];
+        MarkTargetChanges(m);
+        TGdiEffSurface& ms = *m.surface;
+        std::vector<uint8_t>& stale = layer.maskStale[i];
+        for (int cy = 0; cy < ms.CellRows(); ++cy)
+            for (int cx = 0; cx < ms.CellCols(); ++cx)
+                if (ms.Cell(cx, cy).dirty) stale[size_t(cy) * size_t(ms.CellCols()) + size_t(cx)] = 1;
+        MapDirty(ms, frame, box);
     }
 
     // The hooked quad in the frame's target.

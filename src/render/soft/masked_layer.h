@@ -32,6 +32,9 @@ public:
     int maskCount = 0;  // masks drawn this frame
     uint64_t lastFrame = 0;
     uint64_t lookKey = 0;  // of mode, colour and pattern: a change repaints the whole layer
+    // Per mask, per cell of the scratch surfaces: 1 while its pixels must be drawn again. Each
+    // band's cells are written only by the worker composing that band.
+    mutable std::vector<std::vector<uint8_t>> maskStale;
 
     // Band k, cell columns [cx0, cx1) of the frame surface.
     void RasteriseRun(int band, int cx0, int cx1) const override;

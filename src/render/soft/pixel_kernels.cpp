@@ -16,11 +16,34 @@ void LerpVarAvx2(uint32_t* out, const uint32_t* base, const uint32_t* top, const
                  size_t n);
 void SampleBilinearAvx2(uint32_t* out, const TSampleSource& src, int64_t u, int64_t v, int64_t du,
                         int64_t dv, size_t n);
+void AddMaskAlphaAvx2(uint16_t* a, const uint32_t* mask, size_t n);
+void ComposeThroughAlphaAvx2(uint32_t* out, const uint32_t* top, const uint16_t* a, size_t n);
 bool HasSse2();
 bool HasAvx2();
 }  // namespace x86
 
 namespace scalar {
+
+void AddMaskAlpha(uint16_t* a, const uint32_t* mask, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = mask[i] & 0xFF;
+        a[i] = uint16_t(a[i] + (v == 0 || v == 255 ? v : v + 1));
+    }
+}
+
+void ComposeThroughAlpha(uint32_t* out, const uint32_t* top, const uint16_t* a, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t alpha = std::min<uint32_t>(a[i], 255), rest = 255 - alpha;
+        if (alpha == 0) continue;
+        uint32_t res = 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) {
+            // v + (v >> 8) >> 8 of v = x + 128 is round(x / 255) for x up to 255 · 255.
+            const uint32_t v = ((top[i] >> sh) & 0xFF) * alpha + ((out[i] >> sh) & 0xFF) * rest + 128;
+            res |= ((v + (v >> 8)) >> 8) << sh;
+        }
+        out[i] = res;
+    }
+}
 
 static inline uint32_t LerpPixel(uint32_t b, uint32_t t, int32_t w) {
     uint32_t r = 0;
@@ -148,6 +171,16 @@ void LerpVar(uint32_t* out, const uint32_t* base, const uint32_t* top, const uin
         case TSimdLevel::SSE2: return x86::LerpVarSse2(out, base, top, w, n);
         default: return scalar::LerpVar(out, base, top, w, n);
     }
+}
+
+void AddMaskAlpha(uint16_t* a, const uint32_t* mask, size_t n) {
+    if (Level() == TSimdLevel::AVX2) return x86::AddMaskAlphaAvx2(a, mask, n);
+    scalar::AddMaskAlpha(a, mask, n);
+}
+
+void ComposeThroughAlpha(uint32_t* out, const uint32_t* top, const uint16_t* a, size_t n) {
+    if (Level() == TSimdLevel::AVX2) return x86::ComposeThroughAlphaAvx2(out, top, a, n);
+    scalar::ComposeThroughAlpha(out, top, a, n);
 }
 
 void SampleBilinear(uint32_t* out, const TSampleSource& src, int64_t u, int64_t v, int64_t du,

@@ -51,8 +51,17 @@ void SampleBilinear(uint32_t* out, const TSampleSource& src, int64_t u, int64_t 
 void SampleNearest(uint32_t* out, const TSampleSource& src, int64_t u, int64_t v, int64_t du,
                    int64_t dv, size_t n);
 
+// A masked layer's alpha: a[i] += the mask's alpha, read from the blue byte of mask[i] (a white
+// tint of alpha m over black, (m·255) >> 8, so 1..254 read one low and are put back).
+void AddMaskAlpha(uint16_t* a, const uint32_t* mask, size_t n);
+// out[i] = round((top·A + out·(255 − A)) / 255) per colour byte with A = min(a[i], 255) and the
+// alpha byte 0xFF; a pixel with A = 0 is left as it is.
+void ComposeThroughAlpha(uint32_t* out, const uint32_t* top, const uint16_t* a, size_t n);
+
 // The scalar references, callable directly by tests.
 namespace scalar {
+void AddMaskAlpha(uint16_t* a, const uint32_t* mask, size_t n);
+void ComposeThroughAlpha(uint32_t* out, const uint32_t* top, const uint16_t* a, size_t n);
 void LerpConst(uint32_t* out, const uint32_t* base, const uint32_t* top, size_t n, uint32_t w);
 void LerpVar(uint32_t* out, const uint32_t* base, const uint32_t* top, const uint16_t* w, size_t n);
 void SampleBilinear(uint32_t* out, const TSampleSource& src, int64_t u, int64_t v, int64_t du,

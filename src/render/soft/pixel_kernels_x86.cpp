@@ -252,6 +252,60 @@ __attribute__((target("avx2"))) void SampleBilinearAvx2(uint32_t* out, const TSa
     scalar::SampleBilinear(out + k, src, u, v, du, dv, n - k);
 }
 
+__attribute__((target("avx2"))) void AddMaskAlphaAvx2(uint16_t* a, const uint32_t* mask, size_t n) {
+    const __m256i low = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i v[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i m = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i + 8 * h)), low);
+            const __m256i edge = _mm256_or_si256(_mm256_cmpeq_epi32(m, zero), _mm256_cmpeq_epi32(m, low));
+            v[h] = _mm256_add_epi32(m, _mm256_andnot_si256(edge, one));
+        }
+        // Lane-wise packing interleaves the halves: the permute puts pixels back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[0], v[1]), 0xD8);
+        __m256i* to = reinterpret_cast<__m256i*>(a + i);
+        _mm256_storeu_si256(to, _mm256_add_epi16(_mm256_loadu_si256(to), packed));
+    }
+    scalar::AddMaskAlpha(a + i, mask + i, n - i);
+}
+
+// round((t·w + u·(255 − w)) / 255) per 16-bit channel; every step stays below 2^16.
+__attribute__((target("avx2"))) inline __m256i ComposeChannels(__m256i t16, __m256i u16, __m256i w,
+                                                               __m256i max, __m256i half) {
+    __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(t16, w),
+                                 _mm256_mullo_epi16(u16, _mm256_sub_epi16(max, w)));
+    v = _mm256_add_epi16(v, half);
+    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+}
+
+__attribute__((target("avx2"))) void ComposeThroughAlphaAvx2(uint32_t* out, const uint32_t* top,
+                                                             const uint16_t* a, size_t n) {
+    const __m256i z = _mm256_setzero_si256(), max = _mm256_set1_epi16(255),
+                  half = _mm256_set1_epi16(128), opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a16 = _mm_min_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_set1_epi16(255));
+        // Each pixel's A in both 16-bit halves of its 32-bit lane, pixels 0..7 in order.
+        __m256i a32 = _mm256_cvtepu16_epi32(a16);
+        a32 = _mm256_or_si256(a32, _mm256_slli_epi32(a32, 16));
+        // The in-lane unpacking of bytes takes pixels 0,1 | 4,5 low and 2,3 | 6,7 high.
+        const __m256i wlo = _mm256_unpacklo_epi32(a32, a32), whi = _mm256_unpackhi_epi32(a32, a32);
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        const __m256i lo = ComposeChannels(_mm256_unpacklo_epi8(t, z), _mm256_unpacklo_epi8(u, z), wlo, max, half);
+        const __m256i hi = ComposeChannels(_mm256_unpackhi_epi8(t, z), _mm256_unpackhi_epi8(u, z), whi, max, half);
+        __m256i res = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        // A = 0 leaves the pixel, its alpha byte included.
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_cvtepu16_epi32(a16), z);
+        res = _mm256_blendv_epi8(res, u, keep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), res);
+    }
+    scalar::ComposeThroughAlpha(out + i, top + i, a + i, n - i);
+}
+
 #else
 
 bool HasSse2() { return false; }
@@ -273,6 +327,10 @@ void LerpVarAvx2(uint32_t* out, const uint32_t* base, const uint32_t* top, const
 void SampleBilinearAvx2(uint32_t* out, const TSampleSource& src, int64_t u, int64_t v, int64_t du,
                         int64_t dv, size_t n) {
     scalar::SampleBilinear(out, src, u, v, du, dv, n);
+}
+void AddMaskAlphaAvx2(uint16_t* a, const uint32_t* mask, size_t n) { scalar::AddMaskAlpha(a, mask, n); }
+void ComposeThroughAlphaAvx2(uint32_t* out, const uint32_t* top, const uint16_t* a, size_t n) {
+    scalar::ComposeThroughAlpha(out, top, a, n);
 }
 
 #endif

@@ -7,7 +7,9 @@
 // |d16| ≥ SharpenLimit(threshold) (the GL drawer's shader makes the same test). The quotient is
 // taken in single precision: d16 × amount < 2^24 is exact, the division is correctly rounded and
 // no quotient lies close enough to a half for that rounding to move it across, so the result is
-// the exact rational one. The sum C + change is clamped to 0..255.
+// the exact rational one (the AVX2 form floors (d16 × amount + 800) times the reciprocal of
+// 1600, which gives the same whole numbers over the whole range). The sum C + change is clamped
+// to 0..255.
 //
 // Edges: samples outside the rows given are clamped to the nearest pixel (as a texture clamps);
 // callers pass the row itself for a missing row above or below.

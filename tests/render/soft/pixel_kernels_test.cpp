@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -117,4 +119,49 @@ TEST(PixelKernels, BilinearFormula) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(scalar::BilinearAt(src, c.u, 0x8000) & 0xFF, c.blue) << c.u;
+}
+
+TEST(PixelKernels, MaskAlphaAndComposeMatchTheRuleAtEveryLevel) {
+    // The rule written out in double precision here; every level gives its bytes exactly.
+    LevelGuard guard;
+    std::mt19937 rng(29);
+    for (size_t n : {1u, 7u, 8u, 9u, 16u, 17u, 40u, 257u}) {
+        std::vector<uint32_t> mask1(n), mask2(n), top(n), under(n);
+        for (size_t i = 0; i < n; ++i) {
+            // Tint bytes with the edge values 0 and 255 often; the other bytes are noise.
+            const uint32_t pick[] = {0, 255, 1, 254, uint32_t(rng() & 0xFF)};
+            mask1[i] = (rng() & 0xFFFFFF00u) | pick[rng() % 5];
+            mask2[i] = (rng() & 0xFFFFFF00u) | pick[rng() % 5];
+            top[i] = rng();
+            under[i] = rng();
+        }
+        std::vector<uint16_t> wantAlpha(n);
+        std::vector<uint32_t> want(under);
+        for (size_t i = 0; i < n; ++i) {
+            int sum = 0;
+            for (uint32_t m : {mask1[i] & 0xFF, mask2[i] & 0xFF}) sum += m == 0 || m == 255 ? m : m + 1;
+            wantAlpha[i] = uint16_t(sum);
+            const int a = std::min(sum, 255);
+            if (a == 0) continue;
+            uint32_t px = 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8) {
+                const double v = (((top[i] >> sh) & 0xFF) * double(a) +
+                                  ((under[i] >> sh) & 0xFF) * double(255 - a)) / 255.0;
+                px |= uint32_t(std::floor(v + 0.5)) << sh;
+            }
+            want[i] = px;
+        }
+        std::vector<TSimdLevel> levels = Levels();
+        levels.push_back(TSimdLevel::Scalar);
+        for (TSimdLevel level : levels) {
+            SetSimdLevel(level);
+            std::vector<uint16_t> alpha(n, 0);
+            AddMaskAlpha(alpha.data(), mask1.data(), n);
+            AddMaskAlpha(alpha.data(), mask2.data(), n);
+            ASSERT_EQ(alpha, wantAlpha) << SimdLevelName(level) << " n=" << n;
+            std::vector<uint32_t> out(under);
+            ComposeThroughAlpha(out.data(), top.data(), alpha.data(), n);
+            ASSERT_EQ(out, want) << SimdLevelName(level) << " n=" << n;
+        }
+    }
 }

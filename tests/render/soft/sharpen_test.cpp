@@ -138,6 +138,31 @@ TEST(Sharpen, AvxEqualsScalarOnRandomRows) {
     }
 }
 
+TEST(Sharpen, AvxEqualsScalarForEveryAmountOnHardEdges) {
+    // Channels of 0, 255 or noise reach the largest differences of both signs; every whole
+    // amount meets them (the AVX2 quotient is taken differently from the scalar one).
+    if (DetectedSimdLevel() < TSimdLevel::AVX2) GTEST_SKIP() << "no AVX2";
+    LevelGuard guard;
+    SetSimdLevel(TSimdLevel::AVX2);
+    std::mt19937 rng(23);
+    const int w = 67;
+    std::vector<uint32_t> px(size_t(w) * 3);
+    for (int amount = 0; amount <= 500; ++amount) {
+        for (uint32_t& p : px) {
+            p = 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8) {
+                const uint32_t pick = rng() % 3;
+                p |= (pick == 0 ? 0u : pick == 1 ? 255u : rng() & 0xFF) << sh;
+            }
+        }
+        const TSharpen s = MakeSharpen(amount % 7, float(amount));
+        std::vector<uint32_t> ref(static_cast<size_t>(w)), got(static_cast<size_t>(w));
+        scalar::SharpenRow(ref.data(), &px[0], &px[size_t(w)], &px[size_t(2 * w)], w, 0, w, s);
+        SharpenRow(got.data(), &px[0], &px[size_t(w)], &px[size_t(2 * w)], w, 0, w, s);
+        ASSERT_EQ(got, ref) << "amount " << amount;
+    }
+}
+
 TEST(Sharpen, SettingsAreClamped) {
     struct Case {
         int threshold;
