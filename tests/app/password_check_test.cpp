@@ -52,7 +52,9 @@ TEST(PasswordCheck, AllowsOnlyTheExactPasswordConfirmedWithOk) {
         SCOPED_TRACE(std::string(c.project) + " typed '" + c.types + "'");
         TIniFile project;
         ASSERT_TRUE(project.LoadFromMemory(c.project));
-        TScriptedUser user{c.confirms, c.types};
+        TScriptedUser user;
+        user.confirms = c.confirms;
+        user.types = c.types;
         EXPECT_EQ(PasswordAllows(project, user.Ask()), c.allowed);
         EXPECT_EQ(user.asked, c.asked ? 1 : 0);  // one attempt
     }
@@ -128,7 +130,7 @@ TEST(PasswordCheck, TerminalLineReading) {
         TSecretText typed;
         EXPECT_EQ(ReadSecretLine(fds[0], typed), c.ok);
         ::close(fds[0]);
-        if (c.ok) EXPECT_EQ(std::string(typed.View()), c.typed);
+        if (c.ok) { EXPECT_EQ(std::string(typed.View()), c.typed); }
     }
 }
 

@@ -266,7 +266,7 @@ TEST(PrintSlide, PrintingGoesStartWriteFinishAndAbortsOnFailure) {
         for (const std::string& call : target.calls) calls.push_back(call.rfind("write", 0) == 0 ? "write" : call);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(error.empty(), !c.fail);
-        if (!c.fail) EXPECT_EQ(target.document.rfind("%PDF-", 0), 0u);
+        if (!c.fail) { EXPECT_EQ(target.document.rfind("%PDF-", 0), 0u); }
     }
     // The file form: a PDF appears; a folder that is not there gives the reason.
     test::TScratchDir dir{"vix-printfile"};

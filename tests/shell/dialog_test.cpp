@@ -247,7 +247,7 @@ TEST(VixDialogs, PasswordAndPrintDialogsHoldTheirItems) {
         // Tab never lands on a Save that is not there.
         for (int i = 0; i < 6; ++i) {
             print.KeyDown(TDialogKey::Tab);
-            if (!canSave) EXPECT_NE(print.Focus(), print.FindCommand(kPrintSave));
+            if (!canSave) { EXPECT_NE(print.Focus(), print.FindCommand(kPrintSave)); }
         }
         EXPECT_FALSE(print.MainImageOnly());
     }
