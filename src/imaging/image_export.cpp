@@ -124,6 +124,24 @@ void PutChunk(std::string& out, const char* type, const uint8_t* data, size_t si
 // its fastest level takes a third of zlib's time for the same data.
 std::string EncodePngRgb(const TBitmap& bitmap, TPngRowFilter filter) {
     const int w = bitmap.Width(), h = bitmap.Height();
+    const THugeVector<uint8_t> packed = DeflatedRgbRows(bitmap, filter);
+    const size_t n = packed.size();
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    uint8_t header[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                          uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
+                          8, 2, 0, 0, 0};  // 8-bit RGB, deflate, adaptive filter set, no interlace
+    PutChunk(file, "IHDR", header, sizeof header);
+    // Chunks hold at most 2^31 - 1 bytes; split well below.
+    constexpr size_t kChunk = size_t(1) << 30;
+    for (size_t at = 0; at < n; at += kChunk) PutChunk(file, "IDAT", packed.data() + at, std::min(kChunk, n - at));
+    PutChunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+}  // namespace
+
+THugeVector<uint8_t> DeflatedRgbRows(const TBitmap& bitmap, TPngRowFilter filter) {
+    const int w = bitmap.Width(), h = bitmap.Height();
     const TPixelConverter* conv = FindConverter(FormatB8G8R8(), bitmap.Format());
     const size_t stride = size_t(w) * 3;
     THugeVector<uint8_t> raw((stride + 1) * size_t(h));
@@ -145,25 +163,14 @@ std::string EncodePngRgb(const TBitmap& bitmap, TPngRowFilter filter) {
         }
     }
     libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-    if (!c) throw Exception("PNG: out of memory");
+    if (!c) throw Exception("compressing a picture: out of memory");
     THugeVector<uint8_t> packed(libdeflate_zlib_compress_bound(c, raw.size()));
     const size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), packed.data(), packed.size());
     libdeflate_free_compressor(c);
-    if (n == 0) throw Exception("PNG: compression failed");
-
-    std::string file("\x89PNG\r\n\x1a\n", 8);
-    uint8_t header[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
-                          uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
-                          8, 2, 0, 0, 0};  // 8-bit RGB, deflate, adaptive filter set, no interlace
-    PutChunk(file, "IHDR", header, sizeof header);
-    // Chunks hold at most 2^31 - 1 bytes; split well below.
-    constexpr size_t kChunk = size_t(1) << 30;
-    for (size_t at = 0; at < n; at += kChunk) PutChunk(file, "IDAT", packed.data() + at, std::min(kChunk, n - at));
-    PutChunk(file, "IEND", nullptr, 0);
-    return file;
+    if (n == 0) throw Exception("compressing a picture failed");
+    packed.resize(n);
+    return packed;
 }
-
-}  // namespace
 
 void WritePngRgba(const TBitmap& bitmap, const std::string& path) {
     WritePngFile(bitmap, path, {PNG_COLOR_TYPE_RGB_ALPHA, FormatA8B8G8R8(), -1, -1});

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/huge_pages.h"
 #include "base/stream.h"
 #include "imaging/bitmap.h"
 
@@ -29,5 +30,9 @@ enum class TPngRowFilter { Sub, Up };
 // bench/imaging). The file is made in memory (about the raw frame's size once more).
 void WritePngRgb(const TBitmap& bitmap, const std::string& path,
                  TPngRowFilter filter = TPngRowFilter::Up);
+
+// The bitmap's rows as 8-bit RGB, each behind its PNG filter tag, as one zlib stream (libdeflate
+// at its fastest level): a PNG's image data, and a PDF image's with the PNG predictors.
+THugeVector<uint8_t> DeflatedRgbRows(const TBitmap& bitmap, TPngRowFilter filter);
 
 }  // namespace vix

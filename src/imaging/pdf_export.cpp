@@ -1,7 +1,5 @@
 #include "imaging/pdf_export.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "base/exceptions.h"
 #include "base/huge_pages.h"
 #include "imaging/file_replace.h"
+#include "imaging/image_export.h"
 #include "imaging/pixel_format.h"
 
 namespace vix {
@@ -40,35 +39,6 @@ std::string Literal(const std::string& text) {
         out += char(c);
     }
     return out + ")";
-}
-
-// The rows as RGB, each behind the PNG "Up" tag: neighbouring rows of a slide are alike, so the
-// differences pack far better than the bytes themselves, at the cost of one subtraction.
-THugeVector<uint8_t> Deflated(const TBitmap& bitmap) {
-    const int w = bitmap.Width(), h = bitmap.Height();
-    const TPixelConverter* conv = FindConverter(FormatB8G8R8(), bitmap.Format());
-    const size_t stride = size_t(w) * 3;
-    THugeVector<uint8_t> raw((stride + 1) * size_t(h));
-    std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(stride), std::vector<uint8_t>(stride)};
-    for (int y = 0; y < h; ++y) {
-        std::vector<uint8_t>& cur = rows[y & 1];
-        const std::vector<uint8_t>& prev = rows[(y & 1) ^ 1];
-        conv->ConvertRow(cur.data(), bitmap.RowAddress(y), w);
-        uint8_t* out = raw.data() + size_t(y) * (stride + 1);
-        out[0] = 2;
-        if (y == 0)
-            std::memcpy(out + 1, cur.data(), stride);
-        else
-            for (size_t x = 0; x < stride; ++x) out[1 + x] = uint8_t(cur[x] - prev[x]);
-    }
-    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-    if (!c) throw Exception("PDF: out of memory");
-    THugeVector<uint8_t> packed(libdeflate_zlib_compress_bound(c, raw.size()));
-    const size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), packed.data(), packed.size());
-    libdeflate_free_compressor(c);
-    if (n == 0) throw Exception("PDF: compression failed");
-    packed.resize(n);
-    return packed;
 }
 
 class TPdfBuilder {
@@ -145,7 +115,8 @@ std::string EncodePdfPage(const TBitmap& bitmap, TPaperSize paper, const std::st
     const int w = bitmap.Width(), h = bitmap.Height();
     const TPaperSize page = OrientedFor(paper, w, h);
     const TFitRect fit = FitPicture(w, h, page.width, page.height);
-    const THugeVector<uint8_t> image = Deflated(bitmap);
+    // Neighbouring rows of a slide are alike: behind the "Up" tag they pack far better.
+    const THugeVector<uint8_t> image = DeflatedRgbRows(bitmap, TPngRowFilter::Up);
 
     TPdfBuilder pdf;
     std::string& out = pdf.Out();

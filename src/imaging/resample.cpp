@@ -100,33 +100,23 @@ std::vector<std::vector<TContributor>> ResampleContributors(int count, int sourc
     return out;
 }
 
-namespace {
-
-// One axis's contributions flattened: target position j takes count[j] pairs from first[j].
-struct TAxisTable {
-    std::vector<int32_t> first, count, index;
-    std::vector<float> weight;
-};
-
-TAxisTable AxisTable(int count, int sourceSize, TFilterKernel kernel, float support, float scale) {
+TAxisTable ResampleAxisTable(int count, int paddedSize, int border, int innerSize,
+                             TFilterKernel kernel, float support, float scale) {
     TAxisTable t;
     t.first.assign(size_t(count), 0);
     t.count.assign(size_t(count), 0);
-    ForEachContribution(count, sourceSize, kernel, support, scale, [&](int j, int index, float w) {
+    ForEachContribution(count, paddedSize, kernel, support, scale, [&](int j, int index, float w) {
+        // A border pixel is 0: its product is ±0, which leaves any sum as it was.
+        if (index < border || index >= border + innerSize) return;
         if (t.count[size_t(j)] == 0) t.first[size_t(j)] = int32_t(t.index.size());
         ++t.count[size_t(j)];
-        t.index.push_back(index);
+        t.index.push_back(index - border);
         t.weight.push_back(w);
     });
     return t;
 }
 
-// Round half to even for 0 <= v < 2^22 without a library call (the default rounding mode does
-// it on the addition), so the loops around it vectorise.
-inline float RoundEven(float v) {
-    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
-    return (v + kMagic) - kMagic;
-}
+namespace {
 
 constexpr int kBlock = 8;  // source rows per horizontal step: one or two vector registers
 constexpr size_t kChunk = 16;  // target pixels per vertical step
@@ -137,38 +127,34 @@ inline void RoundToInt(const float* v, int32_t* out) {
     for (size_t i = 0; i < kChunk; i += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvtps_epi32(_mm_loadu_ps(v + i)));
 #else
-    for (size_t i = 0; i < kChunk; ++i) out[i] = int32_t(RoundEven(v[i]));
+    for (size_t i = 0; i < kChunk; ++i) out[i] = int32_t(RoundEvenSmall(v[i]));
 #endif
 }
 
-}  // namespace
-
-bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
-                  float scale, const uint8_t* table, const TYieldHook& yield) {
-    VIX_ASSERT(source.BytesPerPixel() == 1 && target.BytesPerPixel() == 1 &&
-                   source.RowAddress(0) && target.RowAddress(0),
-               "Assertion failure");
-    if (source.Width() < 2 || source.Height() < 2) throw EResampleError("Source bitmap too small");
-    VIX_ASSERT(scale > 0.0f && std::isfinite(scale), "Assertion failure");
+// Each pixel's sum keeps the plain order (contributions in index order, from 0.0f, one rounding
+// per step), so the result is the same as the direct two loops per pixel; only the order in
+// which pixels are made changes, which lets the compiler work on several pixels at once.
+// kBpp: bytes per source pixel; the byte read is the last (the alpha of 32-bit pixels).
+template <int kBpp>
+bool ResampleGrayBody(const TBitmap& source, int border, TBitmap& target, TFilterKernel kernel,
+                      float support, float scale, const uint8_t* table, const TYieldHook& yield) {
     const int sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
+    const int pw = sw + 2 * border, ph = sh + 2 * border;
     const size_t stw = size_t(tw);
     auto stop = [&] { return yield && !yield(); };
 
-    // Each pixel's sum keeps the plain order (contributions in index order, from 0.0f, one
-    // rounding per step), so the result is the same as the direct two loops per pixel; only
-    // the order in which pixels are made changes, which lets the compiler work on several
-    // pixels at once.
-    const TAxisTable columns = AxisTable(tw, sw, kernel, support, scale);
+    const TAxisTable columns = ResampleAxisTable(tw, pw, border, sw, kernel, support, scale);
     if (stop()) return false;
-    // The intermediate values are whole numbers 0..65535, kept as floats for the second pass.
+    // The picture's rows only (a border row's sums are all 0). The intermediate values are
+    // whole numbers 0..65535, kept as floats for the second pass.
     std::vector<float> mid(stw * size_t(sh));
     // kBlock source rows side by side: block[x * kBlock + r] is row y + r, column x.
     std::vector<float> block(size_t(sw) * kBlock);
     for (int y = 0; y < sh; y += kBlock) {
         const int rows = std::min(kBlock, sh - y);
         for (int r = 0; r < kBlock; ++r) {
-            const uint8_t* src = source.RowAddress(y + std::min(r, rows - 1));
-            for (int x = 0; x < sw; ++x) block[size_t(x) * kBlock + size_t(r)] = float(src[x]);
+            const uint8_t* src = source.RowAddress(y + std::min(r, rows - 1)) + (kBpp - 1);
+            for (int x = 0; x < sw; ++x) block[size_t(x) * kBlock + size_t(r)] = float(src[size_t(x) * kBpp]);
         }
         for (int x = 0; x < tw; ++x) {
             float sum[kBlock] = {};
@@ -181,13 +167,16 @@ bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, 
             }
             for (int r = 0; r < rows; ++r)
                 mid[size_t(y + r) * stw + size_t(x)] =
-                    RoundEven(std::clamp(sum[r], 0.0f, 255.0f) * 256.9608f);
+                    RoundEvenSmall(std::clamp(sum[r], 0.0f, 255.0f) * 256.9608f);
         }
         for (int r = 0; r < rows; ++r)
             if (stop()) return false;
     }
+    // The padded source's yields for its border rows.
+    for (int r = 0; r < 2 * border; ++r)
+        if (stop()) return false;
 
-    const TAxisTable rows = AxisTable(th, sh, kernel, support, scale);
+    const TAxisTable rows = ResampleAxisTable(th, ph, border, sh, kernel, support, scale);
     if (stop()) return false;
     // Each target row in chunks whose sums stay in registers, then rounded to whole numbers
     // (half to even, as the default rounding mode does) eight at a time.
@@ -221,6 +210,32 @@ bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, 
         if (stop()) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
+                  float scale, const uint8_t* table, const TYieldHook& yield) {
+    VIX_ASSERT(source.BytesPerPixel() == 1 && target.BytesPerPixel() == 1 &&
+                   source.RowAddress(0) && target.RowAddress(0),
+               "Assertion failure");
+    if (source.Width() < 2 || source.Height() < 2) throw EResampleError("Source bitmap too small");
+    VIX_ASSERT(scale > 0.0f && std::isfinite(scale), "Assertion failure");
+    return ResampleGrayBody<1>(source, 0, target, kernel, support, scale, table, yield);
+}
+
+bool ResampleGrayPadded(const TBitmap& source, int border, TBitmap& target, TFilterKernel kernel,
+                        float support, float scale, const uint8_t* table, const TYieldHook& yield) {
+    const int bpp = source.BytesPerPixel();
+    VIX_ASSERT((bpp == 1 || bpp == 4) && target.BytesPerPixel() == 1 && source.RowAddress(0) &&
+                   target.RowAddress(0) && border >= 0,
+               "Assertion failure");
+    if (int64_t(source.Width()) + 2 * int64_t(border) < 2 ||
+        int64_t(source.Height()) + 2 * int64_t(border) < 2)
+        throw EResampleError("Source bitmap too small");
+    VIX_ASSERT(scale > 0.0f && std::isfinite(scale), "Assertion failure");
+    return bpp == 4 ? ResampleGrayBody<4>(source, border, target, kernel, support, scale, table, yield)
+                    : ResampleGrayBody<1>(source, border, target, kernel, support, scale, table, yield);
 }
 
 namespace {

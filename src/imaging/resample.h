@@ -40,6 +40,30 @@ std::vector<std::vector<TContributor>> ResampleContributors(int count, int sourc
 bool ResampleGray(const TBitmap& source, TBitmap& target, TFilterKernel kernel, float support,
                   float scale, const uint8_t* table = nullptr, const TYieldHook& yield = {});
 
+// ResampleGray of one byte per pixel (8-bit bytes, or the alpha of 32-bit pixels) as if `border`
+// clear pixels lay on every side: the same bytes and yields as ResampleGray over the padded
+// bitmap, without building it (a clear pixel adds nothing to a sum). EResampleError when the
+// padded size is below 2 x 2.
+bool ResampleGrayPadded(const TBitmap& source, int border, TBitmap& target, TFilterKernel kernel,
+                        float support, float scale, const uint8_t* table = nullptr,
+                        const TYieldHook& yield = {});
+
+// One axis's contributions flattened for the resampler's loops: target position j takes count[j]
+// pairs from first[j], source positions counted inside the border, in ResampleGray's order.
+struct TAxisTable {
+    std::vector<int32_t> first, count, index;
+    std::vector<float> weight;
+};
+TAxisTable ResampleAxisTable(int count, int paddedSize, int border, int innerSize,
+                             TFilterKernel kernel, float support, float scale);
+
+// Round half to even for 0 <= v < 2^22 without a library call (the default rounding mode does
+// it on the addition), so the loops around it vectorise.
+inline float RoundEvenSmall(float v) {
+    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
+    return (v + kMagic) - kMagic;
+}
+
 // Both "R8G8B8" or both "A8R8G8B8" with row access; the target's size is the result's.
 void ResizeBilinear(const TBitmap& source, TBitmap& target);
 

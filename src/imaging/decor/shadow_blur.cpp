@@ -68,38 +68,6 @@ inline void HalveAlphaBody(const TBitmap& source, TBitmap& target) {
 
 // ---- resampling --------------------------------------------------------------------------------
 
-// One axis's contributions inside the unpadded picture: target position j takes count[j] pairs
-// from first[j], in the order ResampleGray adds them.
-struct TInnerAxis {
-    std::vector<int32_t> first, count, index;
-    std::vector<float> weight;
-};
-
-TInnerAxis InnerAxis(int count, int paddedSize, int border, int innerSize, TFilterKernel kernel,
-                     float support, float scale) {
-    TInnerAxis t;
-    t.first.assign(size_t(count), 0);
-    t.count.assign(size_t(count), 0);
-    const auto all = ResampleContributors(count, paddedSize, kernel, support, scale);
-    for (size_t j = 0; j < all.size(); ++j) {
-        t.first[j] = int32_t(t.index.size());
-        for (const TContributor& c : all[j]) {
-            // A border pixel is 0: its product is ±0, which leaves any sum as it was.
-            if (c.index < border || c.index >= border + innerSize) continue;
-            t.index.push_back(c.index - border);
-            t.weight.push_back(c.weight);
-        }
-        t.count[j] = int32_t(t.index.size()) - t.first[j];
-    }
-    return t;
-}
-
-// Round half to even for 0 <= v < 2^22 (the default rounding mode does it on the addition).
-inline float RoundEven(float v) {
-    constexpr float kMagic = 12582912.0f;  // 1.5 * 2^23
-    return (v + kMagic) - kMagic;
-}
-
 struct TResampleJob {
     const TBitmap& source;
     int border;
@@ -110,88 +78,6 @@ struct TResampleJob {
     const TYieldHook& yield;
 };
 
-// kRows source rows go side by side through the horizontal step; kChunk target pixels through
-// the vertical one. Every sum starts at 0 and adds its contributions in ResampleGray's order.
-template <int kRows, int kChunk>
-inline bool ResampleBody(const TResampleJob& job) {
-    const TBitmap& source = job.source;
-    const int bpp = source.BytesPerPixel(), channel = bpp == 4 ? 3 : 0;
-    const int w = source.Width(), h = source.Height(), b = job.border;
-    const int pw = w + 2 * b, ph = h + 2 * b;
-    const int tw = job.target.Width(), th = job.target.Height();
-    const size_t stw = size_t(tw);
-    auto stop = [&] { return job.yield && !job.yield(); };
-
-    const TInnerAxis columns = InnerAxis(tw, pw, b, w, job.kernel, job.support, job.scale);
-    if (stop()) return false;
-    // Rows of the picture only: a border row's sums are all 0.
-    std::vector<float> mid(stw * size_t(h));
-    std::vector<float> block(size_t(w) * kRows);
-    for (int y = 0; y < h; y += kRows) {
-        const int rows = std::min(kRows, h - y);
-        for (int r = 0; r < kRows; ++r) {
-            const uint8_t* src = source.RowAddress(y + std::min(r, rows - 1)) + channel;
-            float* to = block.data() + r;
-            for (int x = 0; x < w; ++x) to[size_t(x) * kRows] = float(src[size_t(x) * size_t(bpp)]);
-        }
-        for (int x = 0; x < tw; ++x) {
-            float sum[kRows] = {};
-            const int32_t* index = columns.index.data() + columns.first[size_t(x)];
-            const float* weight = columns.weight.data() + columns.first[size_t(x)];
-            for (int32_t c = 0; c < columns.count[size_t(x)]; ++c) {
-                const float* px = block.data() + size_t(index[c]) * kRows;
-                const float wt = weight[c];
-                for (int r = 0; r < kRows; ++r) sum[r] += px[r] * wt;
-            }
-            for (int r = 0; r < rows; ++r)
-                mid[size_t(y + r) * stw + size_t(x)] =
-                    RoundEven(std::clamp(sum[r], 0.0f, 255.0f) * 256.9608f);
-        }
-        for (int r = 0; r < rows; ++r)
-            if (stop()) return false;
-    }
-    // The padded source's stop checks for its border rows.
-    for (int r = 0; r < 2 * b; ++r)
-        if (stop()) return false;
-
-    const TInnerAxis rowsAxis = InnerAxis(th, ph, b, h, job.kernel, job.support, job.scale);
-    if (stop()) return false;
-    std::vector<int32_t> rounded(stw + size_t(kChunk));
-    const uint8_t* table = job.table;
-    for (int y = 0; y < th; ++y) {
-        const int32_t* index = rowsAxis.index.data() + rowsAxis.first[size_t(y)];
-        const float* weight = rowsAxis.weight.data() + rowsAxis.first[size_t(y)];
-        const int32_t taps = rowsAxis.count[size_t(y)];
-        for (size_t x0 = 0; x0 < stw; x0 += size_t(kChunk)) {
-            const size_t n = std::min(size_t(kChunk), stw - x0);
-            float sum[kChunk] = {};
-            for (int32_t c = 0; c < taps; ++c) {
-                const float* line = mid.data() + size_t(index[c]) * stw + x0;
-                const float wt = weight[c];
-                if (n == size_t(kChunk))
-                    for (int i = 0; i < kChunk; ++i) sum[i] += line[i] * wt;
-                else
-                    for (size_t i = 0; i < n; ++i) sum[i] += line[i] * wt;
-            }
-            int32_t* out = rounded.data() + x0;
-            if (table)
-                for (int i = 0; i < kChunk; ++i)
-                    out[i] = int32_t(RoundEven(std::clamp(sum[i], 0.0f, 65535.0f) * 4095.0f / 65535.0f));
-            else
-                for (int i = 0; i < kChunk; ++i)
-                    out[i] = int32_t(RoundEven(std::clamp(sum[i], 0.0f, 65535.0f) * 0.0038910506f));
-        }
-        uint8_t* dst = job.target.RowAddress(y);
-        if (table)
-            for (size_t x = 0; x < stw; ++x) dst[x] = table[size_t(rounded[x])];
-        else
-            for (size_t x = 0; x < stw; ++x) dst[x] = uint8_t(std::min(rounded[x], 255));
-        if (stop()) return false;
-    }
-    return true;
-}
-
-bool ResamplePlain(const TResampleJob& job) { return ResampleBody<8, 16>(job); }
 void HalvePlain(const TBitmap& source, TBitmap& target) { HalveAlphaBody(source, target); }
 
 #ifdef VIX_SHADOW_X86
@@ -234,7 +120,7 @@ __attribute__((target("avx2"))) bool ResampleAvx2(const TResampleJob& job) {
     const size_t stw = size_t(tw);
     auto stop = [&] { return job.yield && !job.yield(); };
 
-    const TInnerAxis columns = InnerAxis(tw, pw, b, w, job.kernel, job.support, job.scale);
+    const TAxisTable columns = ResampleAxisTable(tw, pw, b, w, job.kernel, job.support, job.scale);
     if (stop()) return false;
     std::vector<float> mid(stw * size_t(h));
     // block[x * kAvxRows + r]: column x of row y + r.
@@ -283,7 +169,7 @@ __attribute__((target("avx2"))) bool ResampleAvx2(const TResampleJob& job) {
     for (int r = 0; r < 2 * b; ++r)
         if (stop()) return false;
 
-    const TInnerAxis rowsAxis = InnerAxis(th, ph, b, h, job.kernel, job.support, job.scale);
+    const TAxisTable rowsAxis = ResampleAxisTable(th, ph, b, h, job.kernel, job.support, job.scale);
     if (stop()) return false;
     std::vector<int32_t> rounded(stw + size_t(kAvxChunk));
     const uint8_t* table = job.table;
@@ -321,7 +207,7 @@ __attribute__((target("avx2"))) bool ResampleAvx2(const TResampleJob& job) {
             }
             for (size_t i = 0; i < n; ++i) {
                 const float v = std::clamp(sum[i], 0.0f, 65535.0f);
-                rounded[x0 + i] = int32_t(RoundEven(table ? v * 4095.0f / 65535.0f : v * 0.0038910506f));
+                rounded[x0 + i] = int32_t(RoundEvenSmall(table ? v * 4095.0f / 65535.0f : v * 0.0038910506f));
             }
         }
         uint8_t* dst = job.target.RowAddress(y);
@@ -374,11 +260,10 @@ bool ResamplePaddedAlpha(const TBitmap& source, int border, TBitmap& target, TFi
         int64_t(source.Height()) + 2 * int64_t(border) < 2)
         throw EResampleError("Source bitmap too small");
     VIX_ASSERT(scale > 0.0f && std::isfinite(scale), "Assertion failure");
-    const TResampleJob job{source, border, target, kernel, support, scale, table, yield};
 #ifdef VIX_SHADOW_X86
-    if (UseAvx2()) return ResampleAvx2(job);
+    if (UseAvx2()) return ResampleAvx2({source, border, target, kernel, support, scale, table, yield});
 #endif
-    return ResamplePlain(job);
+    return ResampleGrayPadded(source, border, target, kernel, support, scale, table, yield);
 }
 
 }  // namespace vix

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/gl/gl_drawer.h"
+#include "render/gl/gl_test_util.h"
 #include "render/soft/picture_slide.h"
 #include "support/pictures.h"
 
@@ -20,38 +21,15 @@ namespace {
 constexpr int kW = 64, kH = 48;
 constexpr uint32_t kGrey = 0xFF404040u;
 
-struct Slide : TDrawItem {
-    std::function<void(TDeviceDrawer&)> draw;
-    void Draw(TDeviceDrawer& d) override { draw(d); }
-};
 
 std::unique_ptr<TGLDrawer> MakeGL(size_t budget = TTextureStore2::kDefaultBudget) {
-    std::string reason;
     TGLDrawer::Options options;
-    options.allowSoftwareRenderer = true;
     options.textureBudget = budget;
-    auto d = CreateSurfacelessGLDrawer(options, reason);
-    if (!d) return nullptr;
-    d->captureMode = true;
-    AttachToMemory(*d, kW, kH);
-    return d;
+    return test::MakeTestGL(kW, kH, options);
 }
 
 std::vector<uint32_t> Frame(TGLDrawer& d, const std::function<void(TDeviceDrawer&)>& draw) {
-    Slide slide;
-    slide.draw = [&](TDeviceDrawer& dr) {
-        dr.Clear(kGrey);
-        draw(dr);
-    };
-    TRootItem root;
-    root.items = {&slide, nullptr};
-    d.DrawItem(root);
-    OwnPtr<TBitmap> snap = d.Snapshot();
-    std::vector<uint32_t> p(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        snap->GetPixels(reinterpret_cast<uint8_t*>(p.data()), p.size() * 4, kW, y, 0,
-                        size_t(y) * kW * 4);
-    return p;
+    return test::DrawnFrame(d, kW, kH, kGrey, draw);
 }
 
 bool AllGrey(const std::vector<uint32_t>& p) {
