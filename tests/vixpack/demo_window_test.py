@@ -44,7 +44,19 @@ def play(display):
         assert window, "no window within 60 s"
         time.sleep(5)
         shot = os.path.join(WORK, "demo.xwd")
-        subprocess.run(["xwd", "-silent", "-id", window, "-out", shot], check=True, env=env)
+        # The window first found can be a short-lived one that is gone by now: the screenshot is
+        # taken of the demo's visible window at this moment.
+        taken, end = False, time.monotonic() + 10
+        while not taken and time.monotonic() < end:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
+                               capture_output=True, text=True, env=env)
+            for window in r.stdout.split():
+                if subprocess.run(["xwd", "-silent", "-id", window, "-out", shot], env=env,
+                                  capture_output=True).returncode == 0:
+                    taken = True
+                    break
+            time.sleep(0.1)
+        assert taken, "no screenshot of the demo's window"
         w, h, rows = read_xwd(shot)
         assert (w, h) == (1280, 720), (w, h)
         colours = {rows[y][x:x + 3] for y in range(0, h, 8) for x in range(0, w * 3, 24)}

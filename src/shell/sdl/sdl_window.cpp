@@ -19,6 +19,11 @@ TSDLVideo::TSDLVideo() {
     // A show keeps playing while another window has the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The software drawer's frames go to the display server's own framebuffer (shared memory on
+    // X11). Otherwise SDL puts a renderer behind the window surface: it makes the window again
+    // with OpenGL at the first frame (a window found before is gone) and spends a GL upload on
+    // every present.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A display server that is named but busy can refuse a connection for a moment (seen with
     // virtual servers under load): two more tries before giving up.
     const char* x = SDL_getenv("DISPLAY");
