@@ -13,6 +13,7 @@
 #include "imaging/pixel_format.h"
 #include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
+#include "support/mask_pictures.h"
 #include "render/soft/pixel_kernels.h"
 #include "render/soft/sharpen.h"
 
@@ -22,23 +23,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-OwnPtr<TImage> Picture(int w, int h, bool oval) {
-    OwnPtr<TSysBitmap> bmp = NewSysBitmap(w, h, FormatA8R8G8B8());
-    std::mt19937 rng(3);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(bmp->RowAddress(y));
-        for (int x = 0; x < w; ++x) {
-            if (!oval) {
-                row[x] = rng() | 0xFF000000u;
-                continue;
-            }
-            double dx = (x + 0.5) / w * 2 - 1, dy = (y + 0.5) / h * 2 - 1;
-            double a = std::clamp((1 - std::sqrt(dx * dx + dy * dy)) * 20, 0.0, 1.0);
-            row[x] = uint32_t(std::lround(a * 255)) << 24 | 0xFFFFFFu;
-        }
-    }
-    return ImageFromBitmap(std::move(bmp), u"bench");
-}
+OwnPtr<TImage> Picture(int w, int h, bool oval) { return NoiseOrOvalPicture(w, h, oval); }
 
 struct MaskItem : TDrawItem {
     TImage* image = nullptr;
