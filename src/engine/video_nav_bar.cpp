@@ -224,7 +224,8 @@ bool TVideoNavBar::Layout() {
     m_picture = NewSysBitmap(p.barW, p.barH, FormatA8R8G8B8());
     m_playing = m_callbacks.isPlaying ? m_callbacks.isPlaying() : true;
     m_text = BarTimeText(m_position, m_total);
-    m_dirty = {0, 0, p.barW, p.barH};
+    m_dirty.clear();
+    Dirty({0, 0, p.barW, p.barH});
     Render();
     return true;
 }
@@ -291,13 +292,41 @@ void TVideoNavBar::DrawRect(const TRect& clipIn) {
     if (m_callbacks.hue % 360 != 0) AdjustHSL(pic, clip, 0, 0, m_callbacks.hue % 360);
 }
 
+void TVideoNavBar::Dirty(const TRect& r) {
+    if (r.IsEmpty()) return;
+    TRect merged = r;
+    // Merging can make a rectangle meet others: repeat until none overlaps.
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i < m_dirty.size(); ++i) {
+            if (m_dirty[i].Intersect(merged).IsEmpty()) continue;
+            merged = merged.Union(m_dirty[i]);
+            m_dirty.erase(m_dirty.begin() + std::ptrdiff_t(i));
+            again = true;
+            break;
+        }
+    }
+    m_dirty.push_back(merged);
+    constexpr size_t kMaxParts = 8;
+    if (m_dirty.size() > kMaxParts) {
+        TRect all;
+        for (const TRect& d : m_dirty) all = all.Union(d);
+        m_dirty = {all};
+    }
+}
+
 void TVideoNavBar::Render() {
-    if (!m_picture || m_dirty.IsEmpty()) return;
-    const TRect changed = m_dirty.Intersect({0, 0, m_picture->Width(), m_picture->Height()});
-    m_dirty = {};
-    if (changed.IsEmpty()) return;
-    DrawRect(changed);
-    if (m_callbacks.pictureChanged) m_callbacks.pictureChanged(changed);
+    if (!m_picture || m_dirty.empty()) return;
+    const TRect bounds{0, 0, m_picture->Width(), m_picture->Height()};
+    TRect changed;
+    for (const TRect& d : m_dirty) {
+        const TRect part = d.Intersect(bounds);
+        if (part.IsEmpty()) continue;
+        DrawRect(part);
+        changed = changed.Union(part);
+    }
+    m_dirty.clear();
+    if (m_callbacks.pictureChanged && !changed.IsEmpty()) m_callbacks.pictureChanged(changed);
 }
 
 // ---- state and mouse -------------------------------------------------------------------------

@@ -85,7 +85,9 @@ private:
     bool IsButton(int32_t e) const { return e == kBackward || e == kPlayPause || e == kForward || e == kSound; }
     int32_t StripPicture(int32_t e) const;
     TRect KnobOn(TElement e, double fraction) const;
-    void Dirty(const TRect& r) { m_dirty = m_dirty.Union(r); }
+    // Changed parts are kept apart (a hover moving from backward to the sound button must not
+    // redraw the whole bar between them); overlapping ones merge.
+    void Dirty(const TRect& r);
     void SetState(int32_t e, int32_t state);
     void Hover(int32_t x, int32_t y, bool inside);
     // Seeks (the track) or sets the volume for a held button at x; a drag seeks only when the
@@ -126,7 +128,7 @@ private:
     double m_total = 0;
     bool m_playing = true;
     std::string m_text;
-    TRect m_dirty;
+    std::vector<TRect> m_dirty;
 };
 
 }  // namespace vix
