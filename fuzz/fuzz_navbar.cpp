@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.now = [&now] { return now; };
     setup.isPlaying = [&now] { return (now / 300) % 2 == 0; };
     setup.openPicture = Picture;
+    setup.totalLength = 65000;
+    setup.screenDpi = 120;
+    setup.volume = [] { return 80; };
+    setup.volumeChanged = [](int32_t) {};
     setup.openText = [&skinText](const std::u16string&) -> std::unique_ptr<TIniStorage> {
         auto f = std::make_unique<TIniFile>("skin.ini");
         f->LoadFromMemory(skinText);

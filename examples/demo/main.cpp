@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "nav_skin.h"
 #include "pictures.h"
 #include "project.h"
 #include "sound.h"
@@ -114,6 +115,7 @@ void Generate(const fs::path& out) {
         demo::PaintEmblem(emblem);
         demo::DrawCaption(emblem, 400 - demo::CaptionWidth("VIX", 30) / 2, 400 - 105, 30, "VIX");
         demo::WriteKygf(emblem, (out / "Pictures/emblem.kygfx").string(), "emblem.bmp");
+        demo::WriteNavSkin(out.string());
         demo::WriteBytes((out / "Sounds/chime.wav").string(),
                          demo::EncodeMsAdpcmWav(demo::MakeChime(kChimeSeconds, 22050)));
     });

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "nav_skin.h"
 #include "project/ini_file.h"
 
 namespace demo {
@@ -179,6 +180,8 @@ std::string ProjectText(const TProjectPlan& plan) {
     t.Key("opt_bname", "0");
     t.Key("opt_syncmode", "1");
     t.Key("opt_fullyplaysound", "0");
+    // The navigation bar of the generated skin, hidden while the mouse rests.
+    for (const auto& [key, value] : NavBarKeys()) t.Key(key, value);
 
     // Two pieces, the second fading in over the first one's last seconds.
     t.Open("Music", "TMusic");

@@ -596,6 +596,7 @@ int PlayInWindow(TProgramContext& ctx) {
     TEngineSetup setup;
     setup.allocator = windows.Callback();
     setup.display = [display] { return display; };
+    setup.screenDpi = TSDLVideo::DisplayDpi();
     setup.cover = ctx.commands && ctx.commands->SwitchExists(u"cover");
     setup.sourceOptions.screenSaver = ScreenSaverStart(ctx);
     setup.music.soundPlayer = [] {

@@ -69,6 +69,11 @@ struct TNavBarCallbacks {
     std::function<void(const TRect& changed)> pictureChanged;
     std::function<void(const std::u16string& buttonName)> buttonClicked;
     std::function<bool()> isPlaying;
+    // The video-style bar: its volume control (0..100), its track (a show time, ms) and the
+    // show's length (ms).
+    std::function<void(int32_t volume)> volumeChanged;
+    std::function<void(double ms)> seek;
+    std::function<double()> totalLength;
     bool showBackground = false;  // "opt_nav_showbg"
     int32_t hue = 0;              // "opt_nav_hue", degrees
 };

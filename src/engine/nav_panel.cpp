@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "engine/placement.h"
+#include "engine/video_nav_bar.h"
 #include "imaging/decoders.h"
 #include "project/ini_items.h"
 
@@ -29,13 +30,11 @@ std::unique_ptr<TNavPanel> TNavPanel::Create(TIniSection& main, const TRect& sli
         return nullptr;
     }
     TIniSection* common = skin->FindSection(u"Common");
-    if (common && common->ReadBool(u"VideoStyle", false)) {
-        LogWrite("Navigation bar: video-style skins are not drawn yet");
-        return nullptr;
-    }
+    const bool video = common && common->ReadBool(u"VideoStyle", false);
 
     std::unique_ptr<TNavPanel> panel(new TNavPanel);
     TNavPanel& p = *panel;
+    p.m_video = video;
     p.m_pictures = std::make_unique<TSkinPictures>(std::move(loadPicture), TSkinPictures::FolderOf(entry));
     TNavBarCallbacks bar;
     bar.isPlaying = callbacks.isPlaying;
@@ -43,7 +42,14 @@ std::unique_ptr<TNavPanel> TNavPanel::Create(TIniSection& main, const TRect& sli
     bar.hue = main.ReadInteger(u"opt_nav_hue", 0);
     bar.pictureChanged = [&p](const TRect&) { ++p.m_serial; };
     bar.buttonClicked = [&p](const std::u16string& name) { p.m_pending = NavButtonAction(name); };
-    p.m_bar = std::make_unique<TNavBar>(std::move(bar));
+    bar.volumeChanged = callbacks.volumeChanged;
+    const double total = std::isfinite(callbacks.totalLength) ? std::max(0.0, callbacks.totalLength) : 0;
+    bar.totalLength = [total] { return total; };
+    bar.seek = [&p](double ms) {
+        p.m_pending = {action_Seek, int32_t(std::clamp(std::round(ms), 0.0, 2147483647.0)), {}};
+    };
+    if (video) p.m_bar = std::make_unique<TVideoNavBar>(std::move(bar));
+    else p.m_bar = std::make_unique<TNavBar>(std::move(bar));
     try {
         p.m_bar->LoadSkin(*skin, *p.m_pictures);
     } catch (const ENavSkinError& e) {
@@ -58,8 +64,28 @@ std::unique_ptr<TNavPanel> TNavPanel::Create(TIniSection& main, const TRect& sli
         if (!name.empty()) visible.push_back(std::move(name));
     }
     p.m_bar->SetVisibleButtons(visible);
-    if (!p.m_bar->Layout()) return nullptr;
 
+    if (video) {
+        // As wide as the slide, at its own scale, drawn 1:1 at the bottom centre.
+        auto& v = static_cast<TVideoNavBar&>(*p.m_bar);
+        v.SetWidth(slideRect.Width());
+        if (main.ReadBool(u"opt_nav_usevideoscale", false)) {
+            const double percent = main.FindIdent(u"opt_nav_viewscale") ? viewScale : v.DefaultScale();
+            v.SetHeight(int32_t(std::clamp(std::round(slideRect.Height() * std::min(percent, 1000.0) * 0.01), 1.0,
+                                           double(kMaxImageSide))));
+        } else {
+            const double dpi = std::isfinite(callbacks.screenDpi) && callbacks.screenDpi > 0 ? callbacks.screenDpi : 96;
+            v.SetScale(dpi / 96);
+        }
+        v.SetVolume(callbacks.volume);
+        if (!v.Layout()) return nullptr;
+        const TSysBitmap& picture = *v.Picture();
+        const TPoint at = PlaceItem(slideRect, {0, 100, 0, 100}, picture.Width(), picture.Height());
+        p.m_screen = TRect::FromSize(at.x, at.y, picture.Width(), picture.Height());
+        return panel;
+    }
+
+    if (!p.m_bar->Layout()) return nullptr;
     const TSysBitmap& picture = *p.m_bar->Picture();
     const double height = double(slideRect.Height()) * std::min(viewScale, 1000.0) / 100;
     const double width = height * picture.Width() / picture.Height();

@@ -49,6 +49,12 @@ private:
 
 struct TNavPanelCallbacks {
     std::function<bool()> isPlaying;
+    // The video-style bar: the music volume it starts with and changes (0..100), the show's
+    // length (ms) and the screen's vertical DPI (96 when unknown).
+    int32_t volume = 100;
+    std::function<void(int32_t volume)> volumeChanged;
+    double totalLength = 0;
+    double screenDpi = 96;
 };
 
 class TNavPanel {
@@ -63,11 +69,13 @@ public:
                                              TSkinPictures::Loader loadPicture,
                                              TNavPanelCallbacks callbacks);
 
-    // Per frame: the bar learns the play state.
+    // Per frame: the bar learns the play state (and the video bar the show time, ms).
     void Update(double time);
 
     struct MouseResult {
-        TVixActionInfo action;  // action_NavPanelMouse when the panel took the mouse for nothing
+        // action_NavPanelMouse when the panel took the mouse for nothing; a track click or drag
+        // of the video bar is action_Seek with whole milliseconds.
+        TVixActionInfo action;
         bool over = false;
     };
     // type 0 move, 1 down, 2 up (others are not passed); button as TMouseData's.
@@ -80,6 +88,7 @@ public:
     uint64_t PictureSerial() const { return m_serial; }
     bool Over() const { return m_over; }
     TCustomNavBar& Bar() { return *m_bar; }
+    bool VideoStyle() const { return m_video; }
 
 private:
     TNavPanel() = default;
@@ -88,6 +97,7 @@ private:
     std::unique_ptr<TCustomNavBar> m_bar;
     TRect m_screen;
     bool m_over = false;
+    bool m_video = false;
     uint64_t m_serial = 1;
     TVixActionInfo m_pending;
 };

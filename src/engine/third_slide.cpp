@@ -98,7 +98,13 @@ void TThirdSlide::BuildPanel(TIniSection& main) {
         OwnPtr<TBitmap> copy = level0->CloneAs(FormatA8R8G8B8(), &TSysBitmap::Class);
         return OwnAs<TSysBitmap>(copy);
     };
-    m_panel = TNavPanel::Create(main, m_setup.slideRect, openSkin, std::move(load), {m_setup.isPlaying});
+    TNavPanelCallbacks callbacks;
+    callbacks.isPlaying = m_setup.isPlaying;
+    callbacks.volume = m_setup.volume ? m_setup.volume() : 100;
+    callbacks.volumeChanged = m_setup.volumeChanged;
+    callbacks.totalLength = m_setup.totalLength;
+    callbacks.screenDpi = m_setup.screenDpi;
+    m_panel = TNavPanel::Create(main, m_setup.slideRect, openSkin, std::move(load), std::move(callbacks));
     if (!m_panel) return;
 
     m_autoHide = main.ReadBool(u"opt_hidenavbar", false);

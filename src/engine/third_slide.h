@@ -33,6 +33,12 @@ struct TOverlaySetup {
     std::function<std::unique_ptr<TIniStorage>(const std::u16string& entry)> openText;
     TRect slideRect;  // window pixels
     std::function<bool()> isPlaying;
+    // The video-style bar: the music volume (0..100) and its changes, the show's length (ms),
+    // the screen's vertical DPI.
+    std::function<int32_t()> volume;
+    std::function<void(int32_t volume)> volumeChanged;
+    double totalLength = 0;
+    double screenDpi = 96;
     // Program milliseconds; default ProgramMs.
     std::function<uint32_t()> now;
 };

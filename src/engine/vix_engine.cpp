@@ -461,6 +461,12 @@ void TVixEngine::NewOverlay() {
     setup.slideRect = m_loader->SlideRect();
     setup.now = m_overlayClock;
     setup.isPlaying = [this] { return !m_paused && !m_held.load(); };
+    setup.screenDpi = m_setup.screenDpi;
+    setup.totalLength = m_options->TotalTime();
+    setup.volume = [this] { return m_player ? int32_t(std::lround(std::clamp(m_player->GetVolume(), 0.0f, 1.0f) * 100)) : 100; };
+    setup.volumeChanged = [this](int32_t v) {
+        if (m_player) m_player->SetVolume(float(std::clamp(v, 0, 100)) / 100);
+    };
     if (accessor) {
         setup.openPicture = [accessor](const std::u16string& name) -> OwnPtr<TImage> {
             OwnPtr<TStream> stream = accessor->OpenStream(name);

@@ -50,6 +50,7 @@ enum class THoverKind : int32_t { None = 0, Button = 1, NavPanel = 2, Other = 3 
 struct TEngineSetup {
     TAllocatorCallback allocator;  // the window side's (required)
     TDisplayQuery display;         // the primary screen's size
+    double screenDpi = 96;         // its vertical DPI, read on the main thread (96 when unknown)
     // Sleeps the engine thread; tests replace it. Default: nanosleep.
     std::function<void(uint32_t ms)> sleep;
     TVixSource::Options sourceOptions;  // seed, screen-saver start

@@ -12,8 +12,11 @@
 #include "base/stream.h"
 #include "base/strings.h"
 #include "imaging/bitmap.h"
+#include "engine/nav_bar.h"
 #include "imaging/image_export.h"
+#include "nav_skin.h"
 #include "pictures.h"
+#include "project/ini_file.h"
 #include "sound.h"
 
 using namespace demo;
@@ -219,4 +222,47 @@ TEST(DemoPictures, TheWritersGiveThePlayersDecodersTheSamePixels) {
             }
         EXPECT_LE(worst, k.maxError) << k.name;
     }
+}
+
+// The demo's generated skin read back as the player reads it: the bar of its five buttons at the
+// layout its numbers give, the pause button's face while playing and its play face while paused.
+TEST(DemoNavSkin, TheGeneratedSkinMakesTheBar) {
+    const std::string dir = testing::TempDir() + "/demo_nav_skin";
+    WriteNavSkin(dir);
+    vix::TIniFile skin;
+    ASSERT_TRUE(skin.LoadFromFile(dir + "/Skin/nav.ini"));
+    vix::TSkinPictures pictures(
+        [&](const std::u16string& entry) -> vix::OwnPtr<vix::TSysBitmap> {
+            std::string path = vix::ToUtf8(entry);
+            for (char& ch : path) ch = ch == '\\' ? '/' : ch;
+            vix::TFileStream in(dir + "/" + path, vix::TFileMode::OpenRead);
+            return vix::DecodePictureLevel(in, entry, 0);
+        },
+        u"Skin");
+    bool playing = true;
+    vix::TNavBarCallbacks callbacks;
+    callbacks.showBackground = true;
+    callbacks.isPlaying = [&] { return playing; };
+    vix::TNavBar bar(callbacks);
+    bar.LoadSkin(skin, pictures);
+    std::vector<std::u16string> names;
+    for (const char* n : kNavButtons) names.push_back(vix::FromUtf8(n));
+    bar.SetVisibleButtons(names);
+    ASSERT_TRUE(bar.Layout());
+    ASSERT_EQ(bar.Visible().size(), 5u);
+    // Caps of 12, offsets of 8 and 6, five boxes of 40 with 4 between: 12 + 8 + 5 * 44 + 8 + 12.
+    EXPECT_EQ(bar.Picture()->Width(), 260);
+    EXPECT_EQ(bar.Picture()->Height(), 52);
+    EXPECT_EQ(bar.Visible()[2].box.left, 20 + 2 * 44);
+    auto rgb = [&](int x, int y) {
+        const uint8_t* p = bar.Picture()->RowAddress(y) + x * 4;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    // The pause face starts 6 in from its box at (108, 6): its left bar at face x 9, the gap at 13.
+    const int fx = 108 + 6, fy = 6 + 6;
+    EXPECT_EQ(rgb(fx + 9, fy + 14), 0xDCE0E6u);
+    EXPECT_EQ(rgb(fx + 13, fy + 14), 0x2C3038u);
+    playing = false;
+    bar.Update(0);
+    EXPECT_EQ(rgb(fx + 13, fy + 14), 0xDCE0E6u);
 }

@@ -1,6 +1,7 @@
 #include "shell/sdl/sdl_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -68,6 +69,13 @@ TPixelSize TSDLVideo::DisplaySize() {
     SDL_Rect r;
     if (SDL_GetDisplayBounds(0, &r) != 0) return {};
     return {r.w, r.h};
+}
+
+double TSDLVideo::DisplayDpi() {
+    float vertical = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, nullptr, &vertical) != 0 || !(vertical > 0) || !std::isfinite(vertical))
+        return 96;
+    return vertical;
 }
 
 std::vector<TMonitorInfo> TSDLVideo::Monitors() {

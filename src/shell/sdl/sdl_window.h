@@ -38,6 +38,8 @@ public:
     const std::string& Failure() const { return m_failure; }
     // The primary display's size; {0, 0} when unknown.
     static TPixelSize DisplaySize();
+    // The primary display's vertical dots per inch; 96 when unknown.
+    static double DisplayDpi();
     // Every display's bounds and usable bounds, the primary one first.
     static std::vector<TMonitorInfo> Monitors();
 
