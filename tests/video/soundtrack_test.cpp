@@ -27,21 +27,29 @@ std::string DecodeAll(TWavConverter& c, size_t limit) {
     return out;
 }
 
-// Tone frequency from the left channel's rising zero crossings, and its RMS (full scale 1).
+// Tone frequency from the left channel's rising zero crossings between its first and last loud
+// samples (a lossy codec's padding is near-silent noise full of crossings), and the RMS of the
+// whole (full scale 1).
 void Measure(const std::string& pcm, double& hz, double& rms) {
     const size_t frames = pcm.size() / 4;
-    int crossings = 0;
+    std::vector<int16_t> left(frames);
     double sum = 0;
-    int16_t last = 0;
     for (size_t i = 0; i < frames; ++i) {
-        int16_t v;
-        std::memcpy(&v, pcm.data() + i * 4, 2);
-        if (i > 0 && last < 0 && v >= 0) ++crossings;
-        last = v;
-        sum += double(v) * v;
+        std::memcpy(&left[i], pcm.data() + i * 4, 2);
+        sum += double(left[i]) * left[i];
     }
-    hz = frames ? crossings * 44100.0 / double(frames) : 0;
     rms = frames ? std::sqrt(sum / double(frames)) / 32768.0 : 0;
+    size_t first = frames, last = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        if (std::abs(left[i]) < 8000) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    hz = 0;
+    if (first >= last) return;
+    int crossings = 0;
+    for (size_t i = first + 1; i <= last; ++i) crossings += left[i - 1] < 0 && left[i] >= 0;
+    hz = crossings * 44100.0 / double(last - first);
 }
 
 TEST(Soundtrack, EachClipContainerGivesItsTone) {
