@@ -327,7 +327,7 @@ void PlayFigure(const char* tag, const std::string& clip, int w, int h, int seco
         "[Main]\nopt_slidescount=1\nopt_synchpos1=" + std::to_string(length) +
         "\nopt_manualshow=0\nopt_repeat=stop\nopt_scr_full=0\nopt_scr_width=" + std::to_string(w) +
         "\nopt_scr_height=" + std::to_string(h) + "\n[Slide1]\nobject v:video\nFileName=clip.mp4\nSize=" +
-        std::to_string(w) + "," + std::to_string(h) + "\nAntialiasedBorder=0\nend\n";
+        std::to_string(w) + "," + std::to_string(h) + "\nDuration=" + std::to_string(length) + "\nAntialiasedBorder=0\nend\n";
     auto ini = MakeOwn<TIniFile>();
     if (!ini->LoadFromMemory(text)) std::exit(1);
 
