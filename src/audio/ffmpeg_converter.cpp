@@ -181,7 +181,7 @@ bool ProbeMediaLibrary(TStream& stream, const std::u16string& extension, int str
     if (!SoundLibraries().mediaLibrary) return false;
     TMediaInput input;
     const std::string ext = ToUtf8(extension);
-    if (!input.Open(stream, ext)) return false;
+    if (!input.Open(stream, ext, MediaAllowListForSound(ext))) return false;
     const int index = input.AudioStream(streamNumber);
     if (index < 0) return false;
     const AVCodecParameters* par = input.Context()->streams[index]->codecpar;
@@ -205,7 +205,7 @@ bool TFFMpegConverter::Init(const TMediaInfo& info) {
     m_state = std::make_unique<TState>();
     TState& s = *m_state;
     if (!SoundLibraries().mediaLibrary) return false;
-    if (!s.input.Open(m_stream, info.extension)) return false;
+    if (!s.input.Open(m_stream, info.extension, MediaAllowListForSound(info.extension))) return false;
     s.streamIndex = s.input.AudioStream(info.audioStream);
     if (s.streamIndex < 0) return false;
     AVFormatContext* ctx = s.input.Context();

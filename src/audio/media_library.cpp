@@ -46,6 +46,26 @@ const TMediaAllowList& MediaSoundAllowList() {
     return list;
 }
 
+const TMediaAllowList& MediaSoundtrackAllowList() {
+    static const TMediaAllowList list{
+        "asf,ape,aac,mov,flac,ogg,avi,matroska,mpeg,mpegts,flv",
+        "wmav1,wmav2,wmapro,wmalossless,ape,aac,aac_latm,alac,flac,opus,vorbis,mp3float,mp2float,"
+        "mp3,mp2,ac3,eac3,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_f32le,adpcm_ms,adpcm_ima_wav"};
+    return list;
+}
+
+const TMediaAllowList& MediaAllowListForSound(std::string_view extension) {
+    static constexpr std::string_view kVideoExtensions[] = {
+        ".mp4", ".m4v", ".mov", ".3gp", ".avi", ".divx", ".mkv", ".webm", ".mpg", ".mpeg", ".m1v",
+        ".m2v", ".vob", ".ts", ".m2ts", ".mts", ".flv", ".wmv", ".asf", ".ogv"};
+    std::string lower(extension);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (std::string_view v : kVideoExtensions)
+        if (lower == v) return MediaSoundtrackAllowList();
+    return MediaSoundAllowList();
+}
+
 const TMediaAllowList& MediaVideoAllowList() {
     static const TMediaAllowList list{
         "avi,asf,matroska,webm,mov,mp4,mpeg,mpegts,mpegvideo,flv,ogg",

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/stream.h"
 
@@ -20,6 +21,12 @@ struct TMediaAllowList {
     std::string codecs;
 };
 const TMediaAllowList& MediaSoundAllowList();
+// A video clip's soundtrack: the sound list with the clip containers and the sound codecs clips
+// carry (MP3, MP2, AC-3, PCM, ADPCM).
+const TMediaAllowList& MediaSoundtrackAllowList();
+// The list a sound named with `extension` (".avi", any case) is opened with: a video file's name
+// gets the soundtrack list, every other name the sound list.
+const TMediaAllowList& MediaAllowListForSound(std::string_view extension);
 // The containers and video decoders a show's clips may use (decoder names, not codec ids).
 const TMediaAllowList& MediaVideoAllowList();
 

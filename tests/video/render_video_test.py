@@ -1,6 +1,7 @@
 # Video clips in the render mode, end to end: a 640x360 clip covering the output 1:1 matches
 # ffmpeg's own frames converted to RGB (BT.601, limited range) at PSNR >= 40 dB, two runs give the
-# same files, and hostile files show the placeholder with one log line each. Clips are made here.
+# same files, the OpenGL drawer (-gl, skipped without a context) matches them as well, and hostile
+# files show the placeholder with one log line each. Clips are made here.
 import math, os, shutil, subprocess, sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
@@ -26,11 +27,11 @@ def video_show(name, entry, data):
     return show_fixtures.package(VIXPACK, WORK, name, MAIN, [solid(0, body)], files=[(entry, data)])
 
 
-def render(show, out, times):
+def render(show, out, times, *extra):
     if os.path.exists(out):
         shutil.rmtree(out)
     r = subprocess.run([VIXPLAY, show, "-render", out, "-at", times, "-size", "%dx%d" % (W, H),
-                        "-filelog"], env=ENV, capture_output=True, text=True, timeout=300)
+                        "-filelog", *extra], env=ENV, capture_output=True, text=True, timeout=300)
     assert r.returncode == 0, (show, r.returncode, r.stderr)
     return r
 
@@ -54,21 +55,38 @@ ffmpeg("-i", clip, "-vsync", "passthrough", "-vf", "scale=in_color_matrix=bt601:
 frames = open(ref, "rb").read()
 size = W * H * 3
 
+
+def check_frames(out, drawer):
+    """The frames at 0, 1000 and 2040 ms against ffmpeg's, each channel >= 40 dB."""
+    worst = float("inf")
+    for ms in (0, 1000, 2040):
+        index = int(math.floor(ms * 25 / 1000 + 0.5))
+        w, h, _, _, rows = read_png(os.path.join(out, "%08d.png" % ms))
+        assert (w, h) == (W, H), (drawer, w, h)
+        got = b"".join(rows)
+        want = frames[index * size:(index + 1) * size]
+        for c in range(3):
+            p = psnr(got[c::3], want[c::3])
+            assert p >= 40, ("%s frame at %d ms, channel %d: %.2f dB" % (drawer, ms, c, p))
+            worst = min(worst, p)
+    print("%s frames match ffmpeg's, worst channel %.2f dB" % (drawer, worst))
+
+
 out = os.path.join(WORK, "out")
 runs = []
 for run in range(2):
     render(show, out, "0,1000,2040")
     runs.append({n: open(os.path.join(out, n), "rb").read() for n in sorted(os.listdir(out))})
-    for ms in (0, 1000, 2040):
-        index = int(math.floor(ms * 25 / 1000 + 0.5))
-        w, h, _, _, rows = read_png(os.path.join(out, "%08d.png" % ms))
-        assert (w, h) == (W, H), (w, h)
-        got = b"".join(rows)
-        want = frames[index * size:(index + 1) * size]
-        for c in range(3):
-            p = psnr(got[c::3], want[c::3])
-            assert p >= 40, ("frame at %d ms, channel %d: %.2f dB" % (ms, c, p))
+    check_frames(out, "software")
 assert runs[0] == runs[1], "two runs differ"
+
+# The OpenGL drawer converts the planes in its shader: the same frames within the same bound.
+gl_out = os.path.join(WORK, "gl")
+why = render(show, gl_out, "0,1000,2040", "-gl").stderr
+if "OpenGL drawer not used" in why:
+    print("no OpenGL context here (%s): the -gl comparison is skipped" % why.strip())
+else:
+    check_frames(gl_out, "OpenGL")
 
 # Hostile files: each shows the placeholder (blue) and writes one log line naming it.
 huge = bytearray(open(os.path.join(WORK, "clip.mp4"), "rb").read())
