@@ -20,7 +20,10 @@ fi
 if [ "$what" != asan ]; then
   echo "== ThreadSanitizer (threaded subsystems)" >&2
   scripts/build.sh tsan all_tests
-  # Not the GL tests: Mesa's software rasteriser is not instrumented, and its own locking reads
-  # as races there. They run under the address and undefined-behaviour checks above.
   ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" --timeout 600 -LE gl
+  # The GL tests with calls from Mesa's uninstrumented libraries ignored (their own locking reads
+  # as races). Not the window under a virtual X server: GLX unloads the driver when the window
+  # goes, and ThreadSanitizer stops when an ignored library is unloaded.
+  TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tests/render/gl/tsan_gl.supp" \
+    ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" --timeout 600 -L gl -E gl_window_under_xvfb
 fi

@@ -1,6 +1,9 @@
 // The OpenGL drawer per frame at 720p and 1080p: a moving full-frame photo drawn plainly, as a
 // layer, through a masked view port, and a video frame uploaded and converted each frame. Each
 // frame waits for the device (Finish), so the time is the frame's, not the queue's.
+// BM_ZoomAgainstQuad times, in one run, a zooming full-frame photo on both drawers and the unit
+// it is judged in: one full-frame blended bilinear quad on the OpenGL drawer; it also counts
+// the texture bytes uploaded per frame after the slide's first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "imaging/image_store.h"
 #include "imaging/pixel_format.h"
 #include "render/gl/gl_drawer.h"
+#include "render/soft/affinn_drawer.h"
 #include "render/soft/picture_slide.h"
 #include "support/mask_pictures.h"
 
@@ -118,6 +122,82 @@ void BM_GLFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GLFrame)
     ->ArgsProduct({{720, 1080}, {kPlain, kLayer, kMasked, kVideo}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+enum ZoomKind { kGLZoom = 0, kGLQuad = 1, kSoftZoom = 2 };
+const char* const kZoomNames[] = {"OpenGL zoom", "OpenGL quad (unit)", "software zoom"};
+
+// A slide's photo the size of the output, zoomed about its centre from 1 to 1.1 (opaque), or
+// the unit: the photo once over the frame at half opacity, off the pixel grid (bilinear).
+struct ZoomItem : TDrawItem {
+    TImage* image = nullptr;
+    int width = 0, height = 0;
+    bool quad = false;
+    float zoom = 1;
+    void Draw(TDeviceDrawer& d) override {
+        ImageDrawParams p;
+        p.filterMode = 1;
+        if (quad) {
+            p.opacity = 50;
+            d.DrawImage(image, {0.5f, 0.5f, 0}, p, {0, 1, 0}, {1, 0, 0}, {0, 0});
+            return;
+        }
+        d.DrawImage(image, {width / 2.0f, height / 2.0f, 0}, p, {0, zoom, 0}, {zoom, 0, 0},
+                    {width / 2.0f, height / 2.0f});
+    }
+};
+
+// args: height (720 or 1080), ZoomKind
+void BM_ZoomAgainstQuad(benchmark::State& state) {
+    const int h = int(state.range(0)), w = h * 16 / 9;
+    const ZoomKind kind = ZoomKind(state.range(1));
+    std::unique_ptr<TGLDrawer> gl;
+    std::unique_ptr<TAffinnDrawer> soft;
+    TDeviceDrawer* d = nullptr;
+    std::string renderer = "the software drawer";
+    if (kind == kSoftZoom) {
+        soft = std::make_unique<TAffinnDrawer>();
+        d = soft.get();
+    } else {
+        std::string reason;
+        TGLDrawer::Options options;
+        options.allowSoftwareRenderer = true;
+        gl = CreateSurfacelessGLDrawer(options, reason);
+        if (!gl) {
+            state.SkipWithError(("no OpenGL: " + reason).c_str());
+            return;
+        }
+        d = gl.get();
+        renderer = gl->RendererName();
+    }
+    AttachToMemory(*d, w, h);
+    OwnPtr<TImage> photo = Picture(w, h, false);
+    ZoomItem item;
+    item.image = photo.get();
+    item.width = w;
+    item.height = h;
+    item.quad = kind == kGLQuad;
+    TRootItem root;
+    root.items = {&item, nullptr};
+    // The slide's first frame uploads its picture; the timed frames should upload nothing.
+    d->DrawItem(root);
+    if (gl) gl->Finish();
+    const size_t uploadedBefore = gl ? gl->Textures().UploadedBytes() : 0;
+    int i = 0;
+    for (auto _ : state) {
+        item.zoom = 1.0f + 0.002f * float(i++ % 50);
+        d->DrawItem(root);
+        if (gl) gl->Finish();
+    }
+    if (gl)
+        state.counters["uploadedBytesPerFrame"] =
+            double(gl->Textures().UploadedBytes() - uploadedBefore) / double(std::max(i, 1));
+    state.SetLabel(std::string(kZoomNames[kind]) + " " + std::to_string(w) + "x" +
+                   std::to_string(h) + " on " + renderer);
+}
+BENCHMARK(BM_ZoomAgainstQuad)
+    ->ArgsProduct({{720, 1080}, {kGLZoom, kGLQuad, kSoftZoom}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

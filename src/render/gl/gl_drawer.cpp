@@ -84,6 +84,7 @@ TGLDrawer::~TGLDrawer() {
             for (uint32_t name : m_yuv->TakeDeadNames()) m_screen->DeleteTexture(name);
         m_yuv->Detach();
         if (m_textures) m_textures->Clear();
+        m_boxEdges.reset();
         // A drawer whose Create failed has no screen left.
         if (m_screen) FreeCopy(m_sharpen);
         FreeTargets();
@@ -95,6 +96,8 @@ TGLDrawer::~TGLDrawer() {
         m_yuv->Detach();
         if (m_textures) m_textures->Forget();
         m_textures.reset();
+        if (m_boxEdges) m_boxEdges->Forget();
+        m_boxEdges.reset();
         if (m_effecter) m_effecter->Buffer().Forget();
         m_effecter.reset();
         for (MaskBuffers& b : m_maskBuffers) {
@@ -213,6 +216,7 @@ void TGLDrawer::LoseDevice() {
     });
     m_yuv->TakeDeadNames();
     m_textures->Forget();
+    if (m_boxEdges) m_boxEdges->Forget();
     if (m_effecter) m_effecter->Buffer().Forget();
     m_effecter.reset();
     for (MaskBuffers& b : m_maskBuffers) {
@@ -399,6 +403,15 @@ void TGLDrawer::DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3
         v[i].a = ch[3] * 255.0f / 256.0f * BlendWeight(alpha);
         if (((c1 >> 24) & (c2 >> 24)) == 0xFF) v[i].a = BlendWeight(alpha);
     }
+    if (params.edgeSmoothing) {
+        if (!m_boxEdges) m_boxEdges = std::make_unique<TBoxAntialiaser>(*m_screen);
+        float shares[2];
+        if (m_boxEdges->Draw(v, shares)) {
+            params.smoothScale[0] = shares[0];
+            params.smoothScale[1] = shares[1];
+            return;
+        }
+    }
     m_screen->DrawQuad(TGLProgramKind::Colour, v, 0, false);
 }
 
@@ -423,6 +436,11 @@ void TGLDrawer::EndSharpen(uint8_t threshold, float amount) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
     m_screen->DrawUnsharp(m_sharpen.texture, std::min(amount, 1000.0f) / 100.0f, float(threshold));
     m_screen->CheckErrors("sharpening");
+}
+
+void TGLDrawer::SetFaults(TGLFaults* faults) {
+    m_options.faults = faults;
+    m_screen->SetFaults(faults);
 }
 
 void TGLDrawer::Finish() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "render/draw_interface.h"
+#include "render/gl/gl_box_antialiaser.h"
 #include "render/gl/gl_buffer.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_screen.h"
@@ -75,6 +76,8 @@ public:
 
     // Waits until the GL work of the frames drawn so far is done (timing).
     void Finish();
+    // Tests only: faults to inject from now on (borrowed; null: none).
+    void SetFaults(TGLFaults* faults);
 
     bool quality = true;  // filter mode 2 samples smoothly
     const std::string& RendererName() const { return m_renderer; }
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<TGLContext> m_context;
     std::unique_ptr<TGLScreen> m_screen;
     std::unique_ptr<TTextureStore2> m_textures;
+    std::unique_ptr<TBoxAntialiaser> m_boxEdges;  // made at the first smoothed box
     Options m_options;
     std::string m_renderer;
     int32_t m_maxTexture = 0;

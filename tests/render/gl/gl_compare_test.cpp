@@ -103,6 +103,25 @@ void Axes(float s, float deg, TVec3& ax, TVec3& ay) {
     ay = {-s * std::sin(a), s * std::cos(a), 0};
 }
 
+// Keeps only the pixels whose centre lies more than 1.5 px from the outline of a w × h
+// rectangle (its own units) drawn scaled and turned with its point (ax, ay) at (cx, cy).
+void KeepFarFromOutline(Pixels& a, Pixels& b, float cx, float cy, float ax, float ay, float w,
+                        float h, float scale, float turn) {
+    const float rad = turn * float(M_PI) / 180.0f, c = std::cos(rad), s = std::sin(rad);
+    Pixels ca, cb;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+            float u = (c * dx + s * dy) / scale + ax, v = (-s * dx + c * dy) / scale + ay;
+            float inside = std::min({u, w - u, v, h - v}) * scale;
+            if (std::fabs(inside) <= 1.5f) continue;
+            ca.push_back(a[size_t(y * kW + x)]);
+            cb.push_back(b[size_t(y * kW + x)]);
+        }
+    a.swap(ca);
+    b.swap(cb);
+}
+
 constexpr uint32_t kBackground = 0xFF406080u;
 
 void Background(TDeviceDrawer& d) {
@@ -184,19 +203,8 @@ TEST_F(GLCompare, SmoothedEdgesAgreeBeyondOneAndAHalfPixels) {
             d.DrawImage(photo.get(), {80.37f, 60.23f, 0}, p, ay, ax, {45, 35});
         };
         Pixels a = Frame(*gl, draw, true), b = Software(draw);
-        // Only pixels whose centre lies more than 1.5 px from the picture's outline count.
-        const float rad = turn * float(M_PI) / 180.0f, c = std::cos(rad), s = std::sin(rad);
-        Pixels ca, cb;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                float dx = float(x) + 0.5f - 80.37f, dy = float(y) + 0.5f - 60.23f;
-                float u = (c * dx + s * dy) / scale + 45, v = (-s * dx + c * dy) / scale + 35;
-                float inside = std::min({u, 90 - u, v, 70 - v}) * scale;
-                if (std::fabs(inside) <= 1.5f) continue;
-                ca.push_back(a[size_t(y * kW + x)]);
-                cb.push_back(b[size_t(y * kW + x)]);
-            }
-        Agreement r = Compare(ca, cb, 2);
+        KeepFarFromOutline(a, b, 80.37f, 60.23f, 45, 35, 90, 70, scale, turn);
+        Agreement r = Compare(a, b, 2);
         EXPECT_GE(r.within, 0.995) << "scale " << scale << ": largest difference " << r.largest;
     }
 }
@@ -280,4 +288,67 @@ TEST_F(GLCompare, TilesLayersAndNeutralSharpeningChangeNothing) {
     // A real amount changes the frame, and only near edges.
     Agreement sharp = Compare(Frame(*gl, draw, true, 100, 0), one, 0);
     EXPECT_GT(sharp.largest, 10);
+}
+
+TEST_F(GLCompare, SmoothedBoxesAgreeBeyondOneAndAHalfPixels) {
+    for (uint8_t kind : {uint8_t(0), uint8_t(5), uint8_t(8)})
+        for (float scale : {0.7f, 1.3f})
+            for (float turn : {0.0f, 10.0f}) {
+                DrawFn draw = [&](TDeviceDrawer& d, bool) {
+                    Background(d);
+                    BoxDrawParams box;
+                    box.edgeSmoothing = true;
+                    box.fillKind = kind;
+                    box.colour1 = 0xFF102030u;
+                    box.colour2 = 0x80F0E0D0u;
+                    box.width = 90;
+                    box.height = 60;
+                    box.opacity = 90;
+                    TVec3 ax, ay;
+                    Axes(scale, turn, ax, ay);
+                    d.DrawBox({80.37f, 60.23f, 0}, {45, 30}, box, ay, ax);
+                };
+                Pixels a = Frame(*gl, draw, true), b = Software(draw);
+                KeepFarFromOutline(a, b, 80.37f, 60.23f, 45, 30, 90, 60, scale, turn);
+                Agreement r = Compare(a, b, 2);
+                EXPECT_GE(r.within, 0.995) << "kind " << int(kind) << " scale " << scale
+                                           << " turn " << turn << ": largest " << r.largest;
+            }
+}
+
+// A smoothed box's outline pixels are covered by the share of them inside the box: the
+// reference is the exact area of each pixel square within the rectangle.
+TEST_F(GLCompare, SmoothedBoxOutlinesCoverPixelsByArea) {
+    constexpr uint32_t kFill = 0xFFF0E0D0u;
+    const double left = 20.3, top = 15.6, sx = 1.01, sy = 0.93;
+    const int wu = 100, hu = 80;
+    auto draw = [&](bool smooth, int w, int h) {
+        return [=](TDeviceDrawer& d, bool) {
+            Background(d);
+            BoxDrawParams box;
+            box.edgeSmoothing = smooth;
+            box.colour1 = kFill;
+            box.width = w;
+            box.height = h;
+            d.DrawBox({float(left), float(top), 0}, {0, 0}, box, {0, float(sy), 0}, {float(sx), 0, 0});
+        };
+    };
+    Pixels got = Frame(*gl, draw(true, wu, hu), true);
+    const double right = left + wu * sx, bottom = top + hu * sy;
+    int largest = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double cx = std::clamp(std::min(x + 1.0, right) - std::max(double(x), left), 0.0, 1.0);
+            const double cy = std::clamp(std::min(y + 1.0, bottom) - std::max(double(y), top), 0.0, 1.0);
+            const double cover = cx * cy;
+            for (int s = 0; s < 24; s += 8) {
+                const double bg = kBackground >> s & 0xFF, fg = kFill >> s & 0xFF;
+                const int want = int(std::lround(bg + (fg - bg) * cover));
+                const int d = std::abs(int(got[size_t(y * kW + x)] >> s & 0xFF) - want);
+                largest = std::max(largest, d);
+            }
+        }
+    EXPECT_LE(largest, 2);
+    // Sides of 3 pixels or less are not smoothed: the box is drawn as it is.
+    EXPECT_EQ(Frame(*gl, draw(true, 2, hu), true), Frame(*gl, draw(false, 2, hu), true));
 }
