@@ -110,10 +110,6 @@ RefPtr<TExtractorWrapper> OpenWrapper(TVixSlideHost& host, const std::u16string&
     return w;
 }
 
-std::u16string AddressText(const void* p) {
-    return AsciiToU16(std::to_string(reinterpret_cast<uintptr_t>(p)));
-}
-
 }  // namespace
 
 void TVixVideo::Open() {
@@ -137,10 +133,10 @@ void TVixVideo::Open() {
     if (clipKeys) {
         key = u"clip:" + clipGuid;
     } else {
-        // One per file of a slide: objects of other slides keep time lines of their own. A
-        // freed slide's address may come again, but its wrappers are dropped before a lookup.
-        key = u"slide:" + AddressText(&Slide()) + (disk ? u":disk:" : u":entry:") +
-              FoldCase(name);
+        // One per file of a slide: objects of other slides keep time lines of their own. The
+        // rounds of a repeating show share it, so a broken file is tried (and logged) once.
+        key = u"slide:" + AsciiToU16(std::to_string(Slide().SlideNumber())) +
+              (disk ? u":disk:" : u":entry:") + FoldCase(name);
     }
     const std::u16string guid = clipGuid;
     RefPtr<TCommonRefObject> shared = host->SharedObject(key, [&] {
