@@ -183,6 +183,7 @@ int RenderShow(TProgramContext& ctx, const TRenderRequest& request, TFrameSink* 
     setup.requestedSize = size;
     // Frames are exact: a video's drawing waits for the frame of its time (bounded).
     setup.exactVideoWaitMs = 10000;
+    if (ctx.services) setup.objectFactories = ctx.services->objectFactories;
     setup.sourceOptions.seed = request.seed.value_or(0);
     auto engine = MakeOwn<TVixEngine>(app, std::move(setup));
     engine->stopPointsEnabled = false;  // stop points do not hold a render

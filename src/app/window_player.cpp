@@ -599,6 +599,7 @@ int PlayInWindow(TProgramContext& ctx) {
     setup.screenDpi = TSDLVideo::DisplayDpi();
     setup.cover = ctx.commands && ctx.commands->SwitchExists(u"cover");
     setup.sourceOptions.screenSaver = ScreenSaverStart(ctx);
+    if (ctx.services) setup.objectFactories = ctx.services->objectFactories;
     setup.music.soundPlayer = [] {
         auto device = MakeOwn<TSDLAudioDevice>();
         if (!device->IsAvailable()) throw std::runtime_error(device->Failure());

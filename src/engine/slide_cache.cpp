@@ -33,10 +33,12 @@ bool TSlideCache::Report() {
 }
 
 void TSlideCache::Release(OwnPtr<TSlideContainer> container, bool handedOver) {
-    if (handedOver)
+    if (handedOver) {
         container.reset();
-    else
+        m_source.SlidesFreed();
+    } else {
         m_unreleased.push_back(std::move(container));
+    }
 }
 
 bool TSlideCache::Update(double x) {
@@ -98,6 +100,7 @@ void TSlideCache::Clear() {
     gone.clear();
     m_unreleased.clear();
     m_failures.clear();
+    m_source.SlidesFreed();
 }
 
 }  // namespace vix

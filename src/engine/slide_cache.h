@@ -1,7 +1,8 @@
 // The slide cache: the slides that cover the current show time and the next ones, produced one
 // per round ahead of time. Each change of the list is reported (the loader hands the list to the
 // engine and waits until the engine took it) before a dropped slide is freed, so the engine never
-// draws a freed slide.
+// draws a freed slide. Once slides were freed the source hears of it (SlidesFreed), so that what
+// only they used goes with them.
 //
 // Threads: the slide loader's thread only. Ownership: owns its containers; a reported list
 // borrows them until the next report.

@@ -54,6 +54,8 @@ public:
     virtual OwnPtr<TSlideContainer> ProduceContainer(int32_t index) = 0;
     // The stand-in for a slide that keeps failing: never null.
     virtual OwnPtr<TSlideContainer> ProducePlaceholder(int32_t index) = 0;
+    // Containers it made were freed: what no remaining slide uses may go (video decoders).
+    virtual void SlidesFreed() {}
 };
 
 }  // namespace vix

@@ -10,6 +10,7 @@
 #include "imaging/decor/border.h"
 #include "imaging/decor/decor_limits.h"
 #include "package/load_yield.h"
+#include "project/ini_items.h"
 
 namespace vix {
 
@@ -342,6 +343,39 @@ RefPtr<TCommonRefObject> TAccessorSlideHost::SharedObject(
     RefPtr<TCommonRefObject> made = make();
     if (made) m_shared.emplace(key, made);
     return made;
+}
+
+namespace {
+
+bool ClassIs(TIniObject& o, std::u16string_view lowerClass) {
+    return FoldCase(o.GetClassName()) == lowerClass;
+}
+
+// The first "videoclip" object with that GUID below `parent`, depth-first; nesting is bounded
+// so that a hostile tree cannot exhaust the stack.
+TIniObject* FindClip(TIniIdentList& parent, const std::u16string& guid, int depth = 0) {
+    if (depth > 64) return nullptr;
+    for (TIniObject* o = parent.FirstObject(); o; o = parent.NextObject(o)) {
+        if (ClassIs(*o, u"videoclip") && o->ReadString(u"ClipGUID", u"") == guid) return o;
+        if (TIniObject* inner = FindClip(*o, guid, depth + 1)) return inner;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TCommonIniSection* TAccessorSlideHost::VideoClipKeys(const std::u16string& guid) {
+    if (!m_show || guid.empty()) return nullptr;
+    TIniSection* main = m_show->MainSection();
+    if (!main) return nullptr;
+    for (TIniObject* o = main->FirstObject(); o; o = main->NextObject(o))
+        if (ClassIs(*o, u"videoboss")) return FindClip(*o, guid);
+    return nullptr;
+}
+
+double TAccessorSlideHost::SlideStartTime(int32_t n) {
+    if (!m_show || n < 0 || n >= m_show->SlideCount()) return 0;
+    return m_show->GetSlideInfo(n).start;
 }
 
 OwnPtr<TStream> TAccessorSlideHost::OpenDiskStream(const std::u16string& name) {

@@ -63,6 +63,11 @@ public:
     OwnPtr<TImage> PlaceholderImage(const std::u16string& name) override;
     uint32_t ExactFrameWait() override { return m_exactFrameWait.load(); }
     void SetExactFrameWait(uint32_t ms) { m_exactFrameWait.store(ms); }
+    // Clip definitions and slide starts come from the show (borrowed; set before slides are
+    // built, it outlives the host). Without one there are neither.
+    void SetShow(TVixSource* show) { m_show = show; }
+    TCommonIniSection* VideoClipKeys(const std::u16string& guid) override;
+    double SlideStartTime(int32_t n) override;
     // Drops the shared objects no slide holds; the number still held.
     size_t ReleaseUnusedShared();
 
@@ -97,6 +102,7 @@ private:
     std::mutex m_sharedLock;
     std::map<std::u16string, RefPtr<TCommonRefObject>> m_shared;  // under m_sharedLock
     std::atomic<uint32_t> m_exactFrameWait{0};
+    TVixSource* m_show = nullptr;
 };
 
 // The picture name inside a generated name: after the prefix and `fields` colon-ended fields.

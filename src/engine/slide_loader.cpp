@@ -35,6 +35,7 @@ TVixSlideLoader::TVixSlideLoader(TVixSource* borrowed, OwnPtr<TVixSource> owned,
 
     m_producer = MakeOwn<TSlideProducer>(*m_options, m_timing);
     m_producer->SetExactVideoWait(m_setup.exactVideoWaitMs);
+    m_producer->SetObjectFactories(m_setup.objectFactories);
     m_cache = MakeOwn<TSlideCache>(*m_producer, depth);
     m_cache->onListChanged = [this](std::span<TSlideContainer* const> list) {
         return HandOver(list);

@@ -42,6 +42,8 @@ struct TSlideLoaderSetup {
     std::function<void(TSlideContainer&)> onPrepared;
     // Handed to the slide host: how long drawing waits for a video's exact frame (ms).
     uint32_t exactVideoWaitMs = 0;
+    // Handed to the producer: how the objects of a slide are made.
+    TObjectFactoryChain objectFactories = VideoObjectFactories();
 };
 
 class TVixSlideLoader : public TVixThread {

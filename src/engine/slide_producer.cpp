@@ -130,6 +130,7 @@ TSlideProducer::TSlideProducer(TVixSource* borrowed, OwnPtr<TVixSource> owned,
     m_screen = TShowScreen::Read(*m_options->MainSection());
     m_host = std::make_unique<TAccessorSlideHost>(dynamic_cast<TFileAccessor*>(m_options->Accessor()),
                                                   m_options->SlideCount());
+    m_host->SetShow(m_options);
     m_host->SetButtonsFolder(m_options->MainSection()->ReadString(u"PathToButtons", u""));
     int32_t count = m_options->SlideCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -209,6 +210,8 @@ TVixSlideHost& TSlideProducer::Host() const { return *m_host; }
 
 void TSlideProducer::SetExactVideoWait(uint32_t ms) { m_host->SetExactFrameWait(ms); }
 
+void TSlideProducer::SlidesFreed() { m_host->ReleaseUnusedShared(); }
+
 std::unique_ptr<TVixSlide> TSlideProducer::NewSlide(int32_t n, bool dialog) {
     std::unique_ptr<TVixSlide> slide;
     if (dialog)
@@ -248,7 +251,6 @@ OwnPtr<TSlideContainer> TSlideProducer::ProduceContainer(int32_t index) {
     VIX_ASSERT(m_currentTiming != nullptr, "TSlideProducer.CurrentTiming not Assigned");
     const int32_t count = m_options->SlideCount();
     if (index < -1 || (index >= 0 && count <= 0)) return nullptr;
-    m_host->ReleaseUnusedShared();  // video decoders of slides that left the cache
     TIniSection& main = *m_options->MainSection();
     try {
         std::optional<TIniSection> empty;

@@ -87,6 +87,8 @@ public:
     OwnPtr<TSlideContainer> ProduceContainer(int32_t index) override;
     // Index's timing and transition over the background alone.
     OwnPtr<TSlideContainer> ProducePlaceholder(int32_t index) override;
+    // Drops the video decoders that no slide of this producer uses any more.
+    void SlidesFreed() override;
     // A help or custom dialog by name (the engine thread's own producer), or null.
     OwnPtr<TVixDialog> Dialog(const std::u16string& name);
 

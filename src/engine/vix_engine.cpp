@@ -184,6 +184,7 @@ void TVixEngine::OpenFromPosition(bool reopen, double x) {
     }
     ls.onPrepared = [this](TSlideContainer& c) { OnSlidePrepared(c); };
     ls.exactVideoWaitMs = m_setup.exactVideoWaitMs;
+    ls.objectFactories = m_setup.objectFactories;
     m_loader = MakeOwn<TVixSlideLoader>(*m_options, kCacheDepth, std::move(ls));
     m_loaderThreadStarted = false;
 
@@ -483,6 +484,7 @@ void TVixEngine::NewOverlay() {
     try {
         m_overlay = std::make_unique<TThirdSlide>(*m_options->MainSection(), std::move(setup));
         m_dialogProducer = MakeOwn<TSlideProducer>(*m_options, MakeRef<TTiming>());
+        m_dialogProducer->SetObjectFactories(m_setup.objectFactories);
         TPoint out = m_loader->OutputSize();
         m_dialogProducer->SetOutputGeometry(out.x, out.y, m_setup.cover ? TOutputFit::Cover : TOutputFit::Inside);
     } catch (const std::exception& e) {

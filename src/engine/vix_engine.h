@@ -58,6 +58,8 @@ struct TEngineSetup {
     TPixelSize requestedSize;            // the window's requested size (0: the show's own)
     // How long drawing waits for a video's exact frame (ms; 0 live: the nearest one shows).
     uint32_t exactVideoWaitMs = 0;
+    // How the objects of every slide and dialog are made (the program's services give theirs).
+    TObjectFactoryChain objectFactories = VideoObjectFactories();
     // Tests: the loader's rounds run inside the loop round on the engine's thread instead of on
     // a thread of their own, so a round is one deterministic step.
     bool inlineLoader = false;

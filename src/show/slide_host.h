@@ -17,6 +17,9 @@
 
 namespace vix {
 
+class TCommonIniSection;
+class TVixObject;
+
 // A text's picture at scale 1, as the text generator would make it.
 struct TTextMeasure {
     float width = 0, height = 0;  // picture pixels
@@ -86,6 +89,15 @@ public:
     // How long drawing may wait for a video's exact frame (ms): 0 while playing live (a late
     // frame shows the nearest one); the render mode waits so that its frames are exact.
     virtual uint32_t ExactFrameWait() { return 0; }
+    // The keys of a clip definition: the "videoclip" object with that ClipGUID inside the main
+    // section's "VideoBoss" object; null when there is none. Any thread that builds slides;
+    // valid while the show is open.
+    virtual TCommonIniSection* VideoClipKeys(const std::u16string& guid) { return nullptr; }
+    // Where slide n (0-based) starts on the show's first round (ms); 0 when unknown.
+    virtual double SlideStartTime(int32_t n) { return 0; }
+    // A slide's main video ("mainvideo") was read; `topLevel` is the slide's child that holds
+    // it (the video itself when it sits on the slide). Nothing is done with it by default.
+    virtual void MainVideoFound(TVixObject& topLevel) {}
 };
 
 // A host for tests and tools: a fixed slide size and camera, pictures from a table of makers,

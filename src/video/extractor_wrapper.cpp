@@ -100,4 +100,16 @@ void TExtractorWrapper::ReleaseFrame() {
     m_held.reset();
 }
 
+TVideoClip2& TExtractorWrapper::AddClip(OwnPtr<TVideoClip2> clip) {
+    clip->wrapper = this;
+    m_clips.push_back(std::move(clip));
+    return *m_clips.back();
+}
+
+TVideoClip2* TExtractorWrapper::FindClip(const std::u16string& guid) const {
+    for (const OwnPtr<TVideoClip2>& c : m_clips)
+        if (c->guid == guid) return c.get();
+    return nullptr;
+}
+
 }  // namespace vix

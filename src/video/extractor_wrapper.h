@@ -1,6 +1,7 @@
 // One decoder and one time line per clip or per file of a slide: the wrapper opens the frame
 // source through the accessor, owns the extractor, makes its frame objects on the first draw and
-// holds the frame being drawn. Clip definitions (TVideoClip2) of one file share a wrapper.
+// holds the frame being drawn. A clip definition (TVideoClip2) has a wrapper of its own, shared
+// by every video object on any slide that names the clip.
 //
 // Threads: opened on the thread that builds the slide (the loader); TakeFrame, ReleaseFrame and
 // EnsureFrames on the drawing thread; Prefetch from either. The hold count is the drawing
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/object.h"
 #include "video/video_extractor.h"
@@ -31,7 +33,7 @@ public:
     std::u16string masterId;
     double startVixTime = 0;   // ms of slide time where it starts
     int32_t startSlideIdx = 0;
-    double clipSlideStart = 0;  // ms: show time of StartSlideIdx's slide (0 without one)
+    double clipSlideStart = 0;  // ms: where slide StartSlideIdx starts (0 without one)
     TExtractorWrapper* wrapper = nullptr;  // not owned
 
     double Duration() const { return m_duration; }
@@ -82,6 +84,11 @@ public:
     // Drawing thread: ends one hold; the frame goes back to the pool with the last one.
     void ReleaseFrame();
 
+    // Clip definitions played by this wrapper (owned); added on the thread that builds slides,
+    // before any video object uses them.
+    TVideoClip2& AddClip(OwnPtr<TVideoClip2> clip);
+    TVideoClip2* FindClip(const std::u16string& guid) const;
+
 protected:
     void Cleanup() override;
 
@@ -93,6 +100,7 @@ private:
     bool m_heldExact = false;
     int32_t m_holdCount = 0;
     bool m_framesGiven = false;
+    std::vector<OwnPtr<TVideoClip2>> m_clips;
 };
 
 }  // namespace vix

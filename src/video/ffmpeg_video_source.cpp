@@ -207,6 +207,38 @@ bool TFFmpegVideoSource::OpenDecoder() {
     return true;
 }
 
+TFrameRate PlayedFrameRate(double rate, double average, TContainerKind kind) {
+    TFrameRate r;
+    if (!(rate > 0)) rate = average;
+    r.timestampMode = rate > 100;
+    if (!r.timestampMode) {
+        static constexpr double kVideoRates[] = {24000.0 / 1001, 25000.0 / 1001, 30000.0 / 1001};
+        bool kept = false;
+        for (double v : kVideoRates) kept = kept || Near(rate, v);
+        if (!kept) {
+            bool byAverage = false;
+            for (double v : kVideoRates) {
+                if (!byAverage && Near(average, v)) {
+                    rate = v;
+                    byAverage = true;
+                }
+            }
+            // Program and transport streams and FLV often state a field rate or a guess.
+            const bool looseContainer = kind == TContainerKind::kMpeg ||
+                                        kind == TContainerKind::kFlv ||
+                                        kind == TContainerKind::kMpegTs;
+            if (!byAverage && looseContainer && average > 0 && average <= 130) rate = average;
+        }
+    }
+    if (!(rate > 0 && rate <= 1000)) {
+        rate = 25;
+        r.timestampMode = false;
+        r.defaulted = true;
+    }
+    r.rate = rate;
+    return r;
+}
+
 void TFFmpegVideoSource::ReadStreamInfo() {
     AVFormatContext* ctx = m_input.Context();
     AVStream* st = ctx->streams[m_streamIndex];
@@ -215,34 +247,13 @@ void TFFmpegVideoSource::ReadStreamInfo() {
     if (st->start_time != AV_NOPTS_VALUE && st->start_time > 0)
         m_startSeconds = double(st->start_time) * m_timeBase;
 
-    double rate = RateOf(st->r_frame_rate);
-    const double avg = RateOf(st->avg_frame_rate);
-    if (rate <= 0) rate = avg;
-    m_timestampMode = rate > 100;
-    if (!m_timestampMode) {
-        static constexpr double kVideoRates[] = {24000.0 / 1001, 25000.0 / 1001, 30000.0 / 1001};
-        bool kept = false;
-        for (double v : kVideoRates) kept = kept || Near(rate, v);
-        if (!kept) {
-            bool byAverage = false;
-            for (double v : kVideoRates) {
-                if (!byAverage && Near(avg, v)) {
-                    rate = v;
-                    byAverage = true;
-                }
-            }
-            const bool looseContainer = m_kind == TContainerKind::kMpeg ||
-                                        m_kind == TContainerKind::kFlv ||
-                                        m_kind == TContainerKind::kMpegTs;
-            if (!byAverage && looseContainer && avg > 0 && avg <= 130) rate = avg;
-        }
-    }
-    if (!(rate > 0 && rate <= 1000)) {
-        LogWrite("Video: frame rate " + std::to_string(rate) + " of codec " + m_codecName +
+    const double stated = RateOf(st->r_frame_rate);
+    const TFrameRate chosen = PlayedFrameRate(stated, RateOf(st->avg_frame_rate), m_kind);
+    if (chosen.defaulted)
+        LogWrite("Video: frame rate " + std::to_string(stated) + " of codec " + m_codecName +
                  " taken as 25");
-        rate = 25;
-        m_timestampMode = false;
-    }
+    const double rate = chosen.rate;
+    m_timestampMode = chosen.timestampMode;
     m_info.frameRate = rate;
 
     double seconds = 0;

@@ -32,6 +32,16 @@ constexpr int32_t kMaxVideoFrames = 10000000;
 // Container kinds that steer the seeking rules.
 enum class TContainerKind { kOther, kAvi, kMatroska, kMov, kMpeg, kFlv, kMpegTs };
 
+// The rate frames are counted at: the stream's own rate unless it misses one of the NTSC rates
+// its average hits, or a loose container's average is more plausible. Above 100 frames are
+// counted by time stamps (timestampMode); outside (0, 1000] or NaN it is 25 (defaulted).
+struct TFrameRate {
+    double rate = 25;  // frames per second
+    bool timestampMode = false;
+    bool defaulted = false;
+};
+TFrameRate PlayedFrameRate(double rate, double average, TContainerKind kind);
+
 class TFFmpegVideoSource : public TFrameSource {
 public:
     TFFmpegVideoSource();

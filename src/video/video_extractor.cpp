@@ -141,8 +141,25 @@ void TVixVideoExtractor::Run() {
     LowerCurrentThreadPriority(1);  // where permitted; drawing and sound come first
     TInside inside(*this);
     while (!StopRequested()) {
-        if (m_broken || m_wanted < 0 || m_pool.empty()) {
+        if (m_broken || m_wanted < 0) {
             Wait();
+            continue;
+        }
+        if (m_pool.empty()) {
+            // The frame objects come with the first draw. Meanwhile the wanted frame is decoded
+            // into the source already, so that the draw finds it a copy away.
+            if (m_wanted == m_warmed || m_wanted == m_failedIndex) {
+                Wait();
+                continue;
+            }
+            const int32_t n = m_warmed = m_wanted;
+            Leave();
+            try {
+                m_source->GoToFrame(n);
+            } catch (...) {
+                // Decoded again, and counted, once there is a slot for it.
+            }
+            Enter();
             continue;
         }
         if (Holds(m_wanted)) {

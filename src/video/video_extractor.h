@@ -42,7 +42,8 @@ public:
     int32_t FrameAt(double ms) const;
 
     // Slots whose frame was lost are emptied; the frame for ms becomes wanted unless a slot holds
-    // it. With waitMs > 0, blocks until it is decoded, its decode failed, the extractor stops or
+    // it (before any slot exists the worker decodes it into the source, ready to be copied).
+    // With waitMs > 0, blocks until it is decoded, its decode failed, the extractor stops or
     // the time ran out. True when a slot holds it.
     bool Request(double ms, uint32_t waitMs);
 
@@ -80,6 +81,7 @@ private:
     int32_t m_wanted = kNone;
     int32_t m_failedIndex = kNone;  // not asked again until another frame is wanted
     int32_t m_failures = 0;
+    int32_t m_warmed = kNone;  // decoded into the source before there was a slot for it
     bool m_broken = false;
 };
 

@@ -27,14 +27,25 @@ inline uint32_t Clamp8(int32_t v) {
 
 }  // namespace
 
-void ConvertToArgb(const TVideoPicture& p, uint8_t* const* rows) {
+void ConvertToArgb(const TVideoPicture& p, uint8_t* const* rows, uint8_t field) {
+    // The shown field's rows run from `first` to `last` in steps of two.
+    const int32_t first = field == 2 ? 1 : 0;
+    const int32_t last = first + 2 * ((p.height - 1 - first) / 2);
+    if (field > 2 || last < first) field = 0;  // a one-row picture has no odd field
+    auto luma = [&](int32_t y) { return p.rows[0] + ptrdiff_t(y) * p.strides[0]; };
     for (int32_t y = 0; y < p.height; ++y) {
-        const uint8_t* ly = p.rows[0] + ptrdiff_t(y) * p.strides[0];
+        const uint8_t* la = luma(y);
+        const uint8_t* lb = la;
+        if (field != 0 && (y & 1) != first) {
+            la = luma(std::clamp(y - 1, first, last));
+            lb = luma(std::clamp(y + 1, first, last));
+        }
         const uint8_t* lu = p.rows[1] + ptrdiff_t(y / 2) * p.strides[1];
         const uint8_t* lv = p.rows[2] + ptrdiff_t(y / 2) * p.strides[2];
         auto* out = reinterpret_cast<uint32_t*>(rows[y]);
         for (int32_t x = 0; x < p.width; ++x) {
-            const int32_t c = kY * (int32_t(ly[x]) - 16);
+            // Twice the luma, so that the mean of two rows loses nothing before scaling.
+            const int32_t c = (kY * (int32_t(la[x]) + int32_t(lb[x]) - 32)) >> 1;
             const int32_t u = int32_t(lu[x / 2]) - 128;
             const int32_t v = int32_t(lv[x / 2]) - 128;
             const uint32_t r = Clamp8(c + kVR * v);
@@ -56,9 +67,29 @@ TPictureVideoFrame::TPictureVideoFrame(int32_t width, int32_t height) {
 
 bool TPictureVideoFrame::Deliver(const TVideoPicture& picture) {
     if (picture.width != m_bitmap->Width() || picture.height != m_bitmap->Height()) return false;
-    ConvertToArgb(picture, m_bitmap->ScanLines().data());
+    const int32_t widths[3] = {picture.width, (picture.width + 1) / 2, (picture.width + 1) / 2};
+    const int32_t heights[3] = {picture.height, (picture.height + 1) / 2, (picture.height + 1) / 2};
+    for (int p = 0; p < 3; ++p) {
+        m_planes[p].resize(size_t(widths[p]) * size_t(heights[p]));
+        for (int32_t y = 0; y < heights[p]; ++y)
+            std::memcpy(m_planes[p].data() + ptrdiff_t(y) * widths[p],
+                        picture.rows[p] + ptrdiff_t(y) * picture.strides[p], size_t(widths[p]));
+        m_kept.rows[p] = m_planes[p].data();
+        m_kept.strides[p] = widths[p];
+    }
+    m_kept.width = picture.width;
+    m_kept.height = picture.height;
+    ConvertToArgb(m_kept, m_bitmap->ScanLines().data());
+    m_field = 0;
     NextSerial();
     return true;
+}
+
+void TPictureVideoFrame::ShowField(uint8_t field) {
+    if (field == m_field || !m_kept.rows[0]) return;
+    ConvertToArgb(m_kept, m_bitmap->ScanLines().data(), field);
+    m_field = field;
+    NextSerial();
 }
 
 bool TYUVVideoFrame::Deliver(const TVideoPicture& picture) {

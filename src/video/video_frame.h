@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/object.h"
 #include "imaging/image_store.h"
@@ -29,8 +30,10 @@ struct TBt601 {
 };
 
 // Converts one 4:2:0 picture into 0xAARRGGBB rows (alpha 255), each chroma sample covering its
-// 2 × 2 luma pixels. `rows` are width pixels each.
-void ConvertToArgb(const TVideoPicture& picture, uint8_t* const* rows);
+// 2 × 2 luma pixels. `rows` are width pixels each. Field 1 shows the even luma rows only, field 2
+// the odd ones, each row of the other field the mean of its neighbours in the shown one (the
+// field's own first and last rows at the edges), as the GL drawer's shader does; 0 every row.
+void ConvertToArgb(const TVideoPicture& picture, uint8_t* const* rows, uint8_t field = 0);
 
 class TVideoFrame : public TCommonObject {
 public:
@@ -42,6 +45,9 @@ public:
     virtual TYUVImage* YUV() { return nullptr; }
     // The 32-bit picture, or null.
     virtual TImage* Picture() { return nullptr; }
+    // Drawing thread, while the frame is held: Picture() shows one field of the frame (1 even
+    // rows, 2 odd rows) or the whole frame (0). A change of field is a new content serial.
+    virtual void ShowField(uint8_t field) {}
     // Changes with every delivery (unique in the process): a drawer that keeps the picture's
     // rasterised cells redraws them when it moves.
     uint64_t ContentSerial() const { return m_serial.load(); }
@@ -59,10 +65,15 @@ public:
     TPictureVideoFrame(int32_t width, int32_t height);
     bool Deliver(const TVideoPicture& picture) override;
     TImage* Picture() override { return m_image.get(); }
+    void ShowField(uint8_t field) override;
 
 private:
     TSysBitmap* m_bitmap = nullptr;
     OwnPtr<TImage> m_image;
+    // The delivered planes, kept for converting one field of them.
+    std::vector<uint8_t> m_planes[3];
+    TVideoPicture m_kept;
+    uint8_t m_field = 0;  // the field the picture shows
 };
 
 // A drawer's YUV frame (taken over).

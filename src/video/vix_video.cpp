@@ -12,14 +12,18 @@ namespace vix {
 
 uint8_t FieldToShow(TDeinterlace mode, bool interlaced, bool topFieldFirst, double ms,
                     const TFrameSpan& span) {
+    // The drawers count rows from 0: field 1 is the even rows (the top field), 2 the odd ones.
+    // The mode names count them from 1, so "BobOdd" leads with the top field; "Auto" leads
+    // with the field the clip shows first.
+    constexpr uint8_t kTop = 1, kBottom = 2;
     const bool early = ms < (span.first + span.last) / 2;
     switch (mode) {
         case TDeinterlace::kAuto:
             if (!interlaced) return 0;
-            return early == topFieldFirst ? 2 : 1;
+            return early == topFieldFirst ? kTop : kBottom;
         case TDeinterlace::kWave: return 0;
-        case TDeinterlace::kBobEven: return early ? 1 : 2;
-        case TDeinterlace::kBobOdd: return early ? 2 : 1;
+        case TDeinterlace::kBobEven: return early ? kBottom : kTop;
+        case TDeinterlace::kBobOdd: return early ? kTop : kBottom;
     }
     return 0;
 }
@@ -77,36 +81,89 @@ void TVixVideo::ReadSettings(TCommonIniSection& s, bool reload) {
     deinterlace = TDeinterlace(s.ReadChoiceCI(u"DeinterlaceType", kDeinterlace, 0));
     TVixObject::ReadSettings(s, reload);
     Open();
+    if (mainVideo) {
+        if (TVixSlideHost* host = Host()) {
+            TVixObject* top = this;
+            while (top->Parent() && top->Parent()->Parent()) top = top->Parent();
+            host->MainVideoFound(*top);
+        }
+    }
 }
+
+namespace {
+
+// A wrapper over the named file; without a source when it cannot be played (one log line).
+RefPtr<TExtractorWrapper> OpenWrapper(TVixSlideHost& host, const std::u16string& name, bool disk) {
+    auto w = MakeRef<TExtractorWrapper>(name, disk);
+    auto source = MakeOwn<TFFmpegVideoSource>();
+    OwnPtr<TStream> stream = disk ? host.OpenDiskStream(name) : host.OpenStream(name);
+    std::u16string ext;
+    if (size_t dot = name.rfind(u'.'); dot != std::u16string::npos) ext = name.substr(dot);
+    std::string hint;
+    for (char16_t c : ext) hint += char(c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : '_');
+    if (!stream)
+        LogWrite(u"Video: " + name + u": file not found");
+    else if (!source->Open(std::move(stream), hint))
+        LogWrite(u"Video: " + name + u": " + FromUtf8(source->Failure()));
+    else
+        w->Open(OwnPtr<TFrameSource>(std::move(source)));
+    return w;
+}
+
+}  // namespace
 
 void TVixVideo::Open() {
     m_wrapper = nullptr;
+    m_clip = nullptr;
     m_placeholder = nullptr;
+    m_shift = 0;
     TVixSlideHost* host = Host();
-    if (!host || fileName.empty()) return;
-    // One decoder and time line per file (per clip once clips are shared by their definition).
-    const std::u16string key = (loadFromDisk ? u"disk:" : u"entry:") + FoldCase(fileName);
-    const std::u16string name = fileName;
-    const bool disk = loadFromDisk;
-    RefPtr<TCommonRefObject> shared = host->SharedObject(key, [host, name, disk] {
-        auto w = MakeRef<TExtractorWrapper>(name, disk);
-        auto source = MakeOwn<TFFmpegVideoSource>();
-        OwnPtr<TStream> stream = disk ? host->OpenDiskStream(name) : host->OpenStream(name);
-        std::u16string ext;
-        if (size_t dot = name.rfind(u'.'); dot != std::u16string::npos) ext = name.substr(dot);
-        std::string hint;
-        for (char16_t c : ext) hint += char(c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : '_');
-        if (!stream)
-            LogWrite(u"Video: " + name + u": file not found");
-        else if (!source->Open(std::move(stream), hint))
-            LogWrite(u"Video: " + name + u": " + FromUtf8(source->Failure()));
-        else
-            w->Open(OwnPtr<TFrameSource>(std::move(source)));
+    if (!host) return;
+    // A clip definition brings its own file and time line; a GUID without one falls back on
+    // the object's own keys, as the soundtrack does.
+    TCommonIniSection* clipKeys = clipGuid.empty() ? nullptr : host->VideoClipKeys(clipGuid);
+    std::u16string name = fileName;
+    bool disk = loadFromDisk;
+    if (clipKeys) {
+        name = clipKeys->ReadString(u"FileName", u"");
+        disk = clipKeys->ReadBool(u"LoadFromDisk", false);
+    }
+    if (name.empty()) return;
+    std::u16string key;
+    if (clipKeys) {
+        key = u"clip:" + clipGuid;
+    } else {
+        // One per file of a slide: objects of other slides keep time lines of their own. The
+        // rounds of a repeating show share it, so a broken file is tried (and logged) once.
+        key = u"slide:" + AsciiToU16(std::to_string(Slide().SlideNumber())) +
+              (disk ? u":disk:" : u":entry:") + FoldCase(name);
+    }
+    const std::u16string guid = clipGuid;
+    RefPtr<TCommonRefObject> shared = host->SharedObject(key, [&] {
+        RefPtr<TExtractorWrapper> w = OpenWrapper(*host, name, disk);
+        if (clipKeys) {
+            auto clip = MakeOwn<TVideoClip2>();
+            clip->guid = guid;
+            clip->fileName = name;
+            clip->loadFromDisk = disk;
+            clip->caption = clipKeys->ReadString(u"ClipCaption", u"");
+            clip->mute = clipKeys->ReadBool(u"Mute", false);
+            clip->masterId = clipKeys->ReadString(u"MasterID", u"");
+            clip->startVixTime = clipKeys->ReadFloat(u"StartVIXTime", 0);
+            clip->startSlideIdx = clipKeys->ReadInteger(u"StartSlideIdx", 0);
+            clip->clipSlideStart =
+                clip->startSlideIdx != 0 ? host->SlideStartTime(clip->startSlideIdx) : 0;
+            const double fileMs = w->DurationMs();
+            clip->SetDuration(clipKeys->ReadFloat(u"Duration", 0), fileMs);
+            clip->SetStartVideoTime(clipKeys->ReadFloat(u"StartVideoTime", 0), fileMs);
+            w->AddClip(std::move(clip));
+        }
         return RefPtr<TCommonRefObject>(w.get());
     });
     m_wrapper = RefPtr<TExtractorWrapper>(dynamic_cast<TExtractorWrapper*>(shared.get()));
     if (!m_wrapper || !m_wrapper->HasSource()) {
-        m_placeholder = host->PlaceholderImage(fileName);
+        // Kept without a source: other slides sharing it do not try the file again.
+        m_placeholder = host->PlaceholderImage(name);
         if (m_placeholder) {
             width = m_placeholder->Params().width;
             height = m_placeholder->Params().height;
@@ -114,9 +171,19 @@ void TVixVideo::Open() {
         changed = changed2 = true;
         return;
     }
-    const double fileMs = m_wrapper->DurationMs();
-    m_clipDuration = duration > 0 && duration <= fileMs ? duration : fileMs;
-    m_clipStart = startVideoTime > 0 && startVideoTime <= fileMs ? startVideoTime : 0;
+    if (clipKeys) m_clip = m_wrapper->FindClip(clipGuid);
+    if (m_clip) {
+        m_clipDuration = m_clip->Duration();
+        m_clipStart = m_clip->StartVideoTime();
+        m_startVix = m_clip->startVixTime;
+        // The clip's time line runs from its first slide on: later slides go on where it was.
+        m_shift = host->SlideStartTime(Slide().SlideNumber()) - m_clip->clipSlideStart;
+    } else {
+        const double fileMs = m_wrapper->DurationMs();
+        m_clipDuration = duration > 0 && duration <= fileMs ? duration : fileMs;
+        m_clipStart = startVideoTime > 0 && startVideoTime <= fileMs ? startVideoTime : 0;
+        m_startVix = startVixTime;
+    }
     const TFrameSourceInfo& info = m_wrapper->Info();
     m_geometry = VideoGeometry(info.width, info.height, info.aspectKind, cropRect, borderEnabled,
                                borderWidth);
@@ -130,25 +197,31 @@ void TVixVideo::SetTime(double t, bool recursive) {
     TVixObject::SetTime(t, recursive);
 }
 
+double TVixVideo::VideoTimeAtOffset(double x) const {
+    return VideoTimeAt(x, deltaTime1, m_startVix, m_clipStart, m_clipDuration, m_shift);
+}
+
 double TVixVideo::VideoTime() const {
     TVixSlide& slide = const_cast<TVixVideo*>(this)->Slide();
-    const double x = m_showTime - slide.Start();
-    return VideoTimeAt(x, deltaTime1, startVixTime, m_clipStart, m_clipDuration);
+    return VideoTimeAtOffset(m_showTime - slide.Start());
 }
 
 bool TVixVideo::NeedsRedraw() {
     if (TVixObject::NeedsRedraw()) return true;
     if (!m_wrapper || !m_wrapper->HasSource() || !ShowsSelf()) return false;
     TVixVideoExtractor* x = m_wrapper->Extractor();
-    // A new frame to show, or the last one drawn was a stand-in for it.
-    return x->FrameAt(VideoTime()) != m_drawnIndex || !m_drawnExact;
+    // A new frame to show, or the last one drawn was a stand-in for it, or the other field of
+    // the same frame is due.
+    const double t = VideoTime();
+    const int32_t n = x->FrameAt(t);
+    if (n != m_drawnIndex || !m_drawnExact) return true;
+    const TFrameSourceInfo& info = m_wrapper->Info();
+    return FieldToShow(deinterlace, info.interlaced, info.topFieldFirst, t,
+                       FrameSpan(n, info.frameRate)) != m_drawnField;
 }
 
 void TVixVideo::PrepareResourcesAt(TDeviceDrawer* drawer, double t) {
-    if (m_wrapper && m_wrapper->HasSource()) {
-        const double x = t;  // slide offset
-        m_wrapper->Prefetch(VideoTimeAt(x, deltaTime1, startVixTime, m_clipStart, m_clipDuration));
-    }
+    if (m_wrapper && m_wrapper->HasSource()) m_wrapper->Prefetch(VideoTimeAtOffset(t));
     TVixObject::PrepareResourcesAt(drawer, t);
 }
 
@@ -203,15 +276,20 @@ void TVixVideo::DrawSelf(TDeviceDrawer& drawer) {
     const TVec2 anchor{float(g.crop.left) - (float(g.border) + m_rectOrigin.x) / aspect,
                        float(g.crop.top) - (float(g.border) + m_rectOrigin.y)};
     const TVec3 axisX{m_frame.x.x * aspect, m_frame.x.y * aspect, m_frame.x.z * aspect};
+    const TFrameSourceInfo& info = m_wrapper->Info();
+    const uint8_t field = FieldToShow(deinterlace, info.interlaced, info.topFieldFirst, t,
+                                      FrameSpan(m_drawnIndex, info.frameRate));
+    m_drawnField = field;
     if (TYUVImage* yuv = frame->YUV()) {
         VideoDrawParams p;
         p.opacity = Opacity();
-        const TFrameSourceInfo& info = m_wrapper->Info();
-        p.interlaceMode = FieldToShow(deinterlace, info.interlaced, info.topFieldFirst, t,
-                                      FrameSpan(m_drawnIndex, info.frameRate));
+        p.interlaceMode = field;
         p.frameRect = g.crop;
         drawer.DrawVideoFrame(yuv, m_frame.origin, p, m_frame.y, axisX, anchor);
-    } else if (TImage* picture = frame->Picture()) {
+        return;
+    }
+    frame->ShowField(field);
+    if (TImage* picture = frame->Picture()) {
         ImageDrawParams p;
         p.opacity = Opacity();
         p.edgeSmoothing = antialiasedBorder && g.border == 0;

@@ -21,8 +21,8 @@ namespace vix {
 
 enum class TDeinterlace : uint8_t { kAuto = 0, kWave = 1, kBobEven = 2, kBobOdd = 3 };
 
-// The field shown at video time ms of a frame spanning `span`: 0 the whole frame, 1 and 2 one
-// field.
+// The field shown at video time ms of a frame spanning `span`: 0 the whole frame, 1 the top
+// field (rows 0, 2, 4 ...), 2 the bottom one.
 uint8_t FieldToShow(TDeinterlace mode, bool interlaced, bool topFieldFirst, double ms,
                     const TFrameSpan& span);
 
@@ -62,6 +62,10 @@ public:
 
     // The clip time for the current slide time (ms).
     double VideoTime() const;
+    // The clip time at slide offset x (ms since the slide's start).
+    double VideoTimeAtOffset(double x) const;
+    // The clip definition played, or null when the object carries its own file keys.
+    const TVideoClip2* Clip() const { return m_clip; }
     TExtractorWrapper* Wrapper() const { return m_wrapper.get(); }
     const TVideoGeometry& Geometry() const { return m_geometry; }
     // The frame index drawn last (-1 none) and whether it was the one asked for.
@@ -95,8 +99,12 @@ private:
     double m_showTime = 0;
     double m_clipDuration = 0;    // effective, ms
     double m_clipStart = 0;       // effective StartVideoTime, ms
+    double m_startVix = 0;        // effective StartVIXTime, ms
+    double m_shift = 0;           // this slide's start minus the clip's first slide's, ms
+    TVideoClip2* m_clip = nullptr;  // owned by the wrapper
     int32_t m_drawnIndex = -1;
     bool m_drawnExact = false;
+    uint8_t m_drawnField = 0;
     bool m_holding = false;
     BoxDrawParams m_borderBox;
 };

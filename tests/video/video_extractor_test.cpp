@@ -141,6 +141,25 @@ TEST_F(Extractor, RequestWaitsForTheFrameThenTakeAsksAhead) {
     x->Give(std::move(taken->slot));
 }
 
+// A slide being prepared asks before the first draw has made any frame objects: the worker
+// decodes the frame into the source meanwhile, and the first slot given only takes a copy.
+TEST_F(Extractor, TheWantedFrameIsDecodedBeforeThereIsASlotForIt) {
+    auto x = Make(100, 0);
+    made.push_back(x);
+    EXPECT_FALSE(x->Request(400, 0));  // frame 10
+    {
+        std::unique_lock g(control.lock);
+        ASSERT_TRUE(control.changed.wait_for(g, 20s, [&] { return !control.asked.empty(); }));
+        EXPECT_EQ(control.asked.front(), 10);
+    }
+    x->Give({MakeOwn<FakeFrame>(control), -1});
+    ASSERT_TRUE(x->Request(400, 60000));
+    auto taken = x->Take(0, 400);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(Painted(taken->slot), 10);
+    x->Give(std::move(taken->slot));
+}
+
 TEST_F(Extractor, TakeGivesTheClosestFrameBelowOnATie) {
     auto x = MakeRef<TVixVideoExtractor>(MakeOwn<FakeSource>(control, 100), u"fake.mp4");
     // No worker: the pool is arranged by hand.

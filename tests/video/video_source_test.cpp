@@ -60,6 +60,41 @@ TEST(VideoTime, FrameAtTimeTable) {
             << c.ms << " ms at " << c.rate << " fps, " << c.count << " frames, loop " << c.loop;
 }
 
+TEST(VideoTime, PlayedFrameRateTable) {
+    constexpr double kNtsc = 30000.0 / 1001, kFilm = 24000.0 / 1001;
+    using K = TContainerKind;
+    struct Case {
+        double rate, average;
+        K kind;
+        double want;
+        bool timestamps, defaulted;
+    } cases[] = {
+        {25, 25, K::kMov, 25, false, false},
+        {kNtsc + 0.0005, 30, K::kMov, kNtsc + 0.0005, false, false},  // near an NTSC rate: kept
+        {30, kNtsc, K::kAvi, kNtsc, false, false},     // the average names the NTSC rate
+        {24, kFilm + 0.0009, K::kMatroska, kFilm, false, false},
+        {50, 25, K::kMpeg, 25, false, false},          // a loose container's field rate
+        {50, 25, K::kMpegTs, 25, false, false},
+        {50, 25, K::kFlv, 25, false, false},
+        {50, 25, K::kMov, 50, false, false},           // others keep their own
+        {50, 140, K::kMpeg, 50, false, false},         // an average above 130 is no better
+        {0, 25, K::kMov, 25, false, false},            // no rate: the average
+        {120, 120, K::kMov, 120, true, false},         // counted by time stamps
+        {1000, 0, K::kMov, 1000, true, false},
+        {1000.5, 0, K::kMov, 25, false, true},
+        {0, 0, K::kMov, 25, false, true},
+        {-5, -5, K::kMpeg, 25, false, true},
+        {NAN, NAN, K::kMpegTs, 25, false, true},
+        {INFINITY, 25, K::kMov, 25, false, true},
+    };
+    for (const Case& c : cases) {
+        const TFrameRate r = PlayedFrameRate(c.rate, c.average, c.kind);
+        EXPECT_DOUBLE_EQ(r.rate, c.want) << c.rate << " / " << c.average << " kind " << int(c.kind);
+        EXPECT_EQ(r.timestampMode, c.timestamps) << c.rate << " / " << c.average;
+        EXPECT_EQ(r.defaulted, c.defaulted) << c.rate << " / " << c.average;
+    }
+}
+
 TEST(VideoTime, SpanHoldsItsFrameTimes) {
     for (double rate : {25.0, 30000.0 / 1001, 59.94, 7.5}) {
         for (int32_t n : {0, 1, 24, 1000}) {

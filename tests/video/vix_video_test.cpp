@@ -32,7 +32,8 @@ TEST(VideoObject, VideoTimeTable) {
             << c.x << " shift " << c.shift;
 }
 
-// An interlaced frame's span shows one field in its first half and the other in its second.
+// An interlaced frame's span shows one field in its first half and the other in its second:
+// the one shown first is the clip's first field (1 the top field, 2 the bottom one).
 TEST(VideoObject, FieldTable) {
     const TFrameSpan span = FrameSpan(10, 25);  // 380 .. 420 ms
     struct Case {
@@ -41,11 +42,13 @@ TEST(VideoObject, FieldTable) {
         double ms;
         uint8_t want;
     } cases[] = {
-        {TDeinterlace::kAuto, false, true, 390, 0},  {TDeinterlace::kAuto, true, true, 390, 2},
-        {TDeinterlace::kAuto, true, true, 410, 1},   {TDeinterlace::kAuto, true, false, 390, 1},
-        {TDeinterlace::kAuto, true, false, 410, 2},  {TDeinterlace::kWave, true, true, 390, 0},
-        {TDeinterlace::kBobEven, false, false, 390, 1}, {TDeinterlace::kBobEven, false, false, 410, 2},
-        {TDeinterlace::kBobOdd, true, true, 390, 2}, {TDeinterlace::kBobOdd, true, true, 410, 1},
+        {TDeinterlace::kAuto, false, true, 390, 0},  {TDeinterlace::kAuto, true, true, 390, 1},
+        {TDeinterlace::kAuto, true, true, 410, 2},   {TDeinterlace::kAuto, true, false, 390, 2},
+        {TDeinterlace::kAuto, true, false, 410, 1},  {TDeinterlace::kWave, true, true, 390, 0},
+        // Named by rows counted from 1: the odd ones are the top field.
+        {TDeinterlace::kBobEven, false, false, 390, 2},
+        {TDeinterlace::kBobEven, false, false, 410, 1},
+        {TDeinterlace::kBobOdd, true, true, 390, 1}, {TDeinterlace::kBobOdd, true, true, 410, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FieldToShow(c.mode, c.interlaced, c.tff, c.ms, span), c.want)
