@@ -34,6 +34,10 @@ struct TBt601 {
 // the odd ones, each row of the other field the mean of its neighbours in the shown one (the
 // field's own first and last rows at the edges), as the GL drawer's shader does; 0 every row.
 void ConvertToArgb(const TVideoPicture& picture, uint8_t* const* rows, uint8_t field = 0);
+// The plain form, for tests: the same bytes without vector instructions.
+namespace scalar {
+void ConvertToArgb(const TVideoPicture& picture, uint8_t* const* rows, uint8_t field = 0);
+}
 
 class TVideoFrame : public TCommonObject {
 public:

@@ -43,14 +43,19 @@ struct Planes {
         p.height = height;
         return p;
     }
-    std::vector<uint32_t> Convert(uint8_t field) const {
+    std::vector<uint32_t> Convert(uint8_t field, bool plain = false) const {
         std::vector<uint32_t> out(size_t(width) * size_t(height));
         std::vector<uint8_t*> rows;
         for (int32_t r = 0; r < height; ++r)
             rows.push_back(reinterpret_cast<uint8_t*>(out.data() + size_t(r) * size_t(width)));
-        ConvertToArgb(Picture(), rows.data(), field);
+        if (plain) {
+            scalar::ConvertToArgb(Picture(), rows.data(), field);
+        } else {
+            ConvertToArgb(Picture(), rows.data(), field);
+        }
         return out;
     }
+    std::vector<uint32_t> ConvertPlain(uint8_t field) const { return Convert(field, true); }
     int32_t width, height, cw, ch;
     std::vector<uint8_t> y, u, v;
 };
@@ -64,6 +69,21 @@ double ReferenceLuma(const Planes& p, int32_t x, int32_t row, uint8_t field) {
     int32_t last = first;
     while (last + 2 < p.height) last += 2;
     return (at(std::clamp(row - 1, first, last)) + at(std::clamp(row + 1, first, last))) / 2;
+}
+
+// The vector form (where the processor has it) gives the plain form's bytes: widths around its
+// eight-pixel step, odd sizes, extreme values that clamp, every field.
+TEST(VideoFields, VectorConversionEqualsThePlainOne) {
+    std::mt19937 random(11);
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{8, 2}, std::pair{9, 5},
+                        std::pair{17, 4}, std::pair{33, 9}, std::pair{1280, 3}}) {
+        Planes p(w, h);
+        for (auto* plane : {&p.y, &p.u, &p.v})
+            for (uint8_t& b : *plane) b = random() % 4 == 0 ? uint8_t(random() % 2 * 255) : uint8_t(random() % 256);
+        for (uint8_t field : {0, 1, 2}) {
+            EXPECT_EQ(p.Convert(field), p.ConvertPlain(field)) << w << "x" << h << " field " << int(field);
+        }
+    }
 }
 
 TEST(VideoFields, ConversionMatchesADoubleReference) {
