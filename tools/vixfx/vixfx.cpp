@@ -1,5 +1,6 @@
 // vixfx: draws a transition between two pictures with the software drawer, or with the OpenGL
-// drawer on a surfaceless context (--gl; its transitions cut to the incoming picture).
+// drawer on a surfaceless context (--gl; classes 1-17, of which the software drawer shows 16 and
+// 17, flip and swap, as cross-fades).
 //
 //   vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--at p1,p2,...] [--gl] -o DIR
 //       one PNG per progress value (DIR/fx_<index>.png)
@@ -9,9 +10,10 @@
 //   vixfx FROM TO --class C --type T [--size WxH] [--zoom] --bench N [--scalar]
 //       draws N frames of the running transition and prints the median milliseconds per frame
 //       and, from the same run, the median milliseconds of one frame-sized memcpy
-//   vixfx FROM TO [--size WxH] [--zoom] --bench N --gl
+//   vixfx FROM TO [--size WxH] [--zoom] [--class C --type T] --bench N --gl
 //       the OpenGL drawer, the software drawer and one full-frame blended bilinear quad drawn
-//       with OpenGL, N frames each in one run, medians in milliseconds
+//       with OpenGL, N frames each in one run, medians in milliseconds; with --class the
+//       drawers time frames of the running transition, else the still first slide
 // --max-texture N caps the OpenGL drawer's texture side (pictures beyond it are tiled).
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +46,7 @@ struct Options {
     bool scalar = false;
     bool still = false;
     bool gl = false;
+    bool classGiven = false;
     bool compare = false;
     int maxTexture = 0;
     int bench = 0;
@@ -55,10 +58,11 @@ constexpr const char* kUsage =
     "       vixfx FROM TO --class C --type T [--size WxH] [--zoom] [--still] [--scalar] "
     "--bench N\n"
     "       vixfx FROM TO [options] --compare\n"
-    "       vixfx FROM TO [--size WxH] [--zoom] --bench N --gl\n"
+    "       vixfx FROM TO [--size WxH] [--zoom] [--class C --type T] --bench N --gl\n"
     "Draws a transition between two pictures with the software drawer (--gl: the OpenGL drawer,\n"
-    "whose transitions cut): PNG frames at the given progress values into DIR, or N frames timed\n"
-    "(--bench). --compare draws with both and prints per frame the largest channel difference\n"
+    "classes 1-17; the software drawer shows 16 and 17 as cross-fades): PNG frames at the given\n"
+    "progress values into DIR, or N frames timed (--bench; with --gl and --class the running\n"
+    "transition, else the still first slide). --compare draws with both and prints per frame the largest channel difference\n"
     "and the share of pixels within 2 (exit 1 below 99.5 %). --max-texture N caps OpenGL\n"
     "textures at N texels a side.\n";
 
@@ -89,6 +93,7 @@ Options Parse(int argc, char** argv) {
         };
         if (a == "--class") {
             o.cls = ToInt(value(), "--class");
+            o.classGiven = true;
         } else if (a == "--type") {
             o.type = ToInt(value(), "--type");
         } else if (a == "--size") {
@@ -297,14 +302,19 @@ int Run(const Options& o) {
 
     if (o.bench && o.gl) {
         auto zoom = [&](int i) { a.zoom = b.zoom = o.zoom ? 1.0 + 0.0004 * i : 1.0; };
+        // The running transition, or the still first slide.
+        auto progress = [&](int i) { return o.classGiven ? 0.05 + 0.9 * i / o.bench : 0.0; };
         double glMs = MedianMs(o.bench, [&](int i) {
             zoom(i);
-            gl->Draw(0);
+            gl->Draw(progress(i));
             gl->drawer->Finish();
         });
         double softMs = MedianMs(o.bench, [&](int i) {
             zoom(i);
-            rig.Still();
+            if (o.classGiven)
+                rig.At(progress(i));
+            else
+                rig.Still();
         });
         TBlendedQuad quad;
         quad.image = from.get();
@@ -314,9 +324,13 @@ int Run(const Options& o) {
             gl->DrawItem(quad);
             gl->drawer->Finish();
         });
-        std::printf("size %dx%d%s, renderer %s: OpenGL %.3f ms per frame (%.2f quads, %zu bytes "
+        const std::string what = o.classGiven ? " class " + std::to_string(o.cls) + " type " +
+                                                    std::to_string(o.type)
+                                              : std::string();
+        std::printf("size %dx%d%s%s, renderer %s: OpenGL %.3f ms per frame (%.2f quads, %zu bytes "
                     "uploaded), software %.3f ms, one blended bilinear quad %.3f ms\n",
-                    w, h, o.zoom ? " zooming" : "", gl->drawer->RendererName().c_str(), glMs,
+                    w, h, what.c_str(), o.zoom ? " zooming" : "",
+                    gl->drawer->RendererName().c_str(), glMs,
                     quadMs > 0 ? glMs / quadMs : 0.0, gl->drawer->Textures().UploadedBytes(),
                     softMs, quadMs);
         return 0;

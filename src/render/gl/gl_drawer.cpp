@@ -100,6 +100,8 @@ TGLDrawer::~TGLDrawer() {
         m_boxEdges.reset();
         if (m_effecter) m_effecter->Buffer().Forget();
         m_effecter.reset();
+        if (m_transitions) m_transitions->Forget();
+        m_transitions.reset();
         for (MaskBuffers& b : m_maskBuffers) {
             if (b.content) b.content->Forget();
             if (b.mask) b.mask->Forget();
@@ -219,6 +221,8 @@ void TGLDrawer::LoseDevice() {
     if (m_boxEdges) m_boxEdges->Forget();
     if (m_effecter) m_effecter->Buffer().Forget();
     m_effecter.reset();
+    if (m_transitions) m_transitions->Forget();
+    m_transitions.reset();
     for (MaskBuffers& b : m_maskBuffers) {
         if (b.content) b.content->Forget();
         if (b.mask) b.mask->Forget();
@@ -259,12 +263,52 @@ void TGLDrawer::ClipToContent() {
     m_screen->SetClip(c.Intersect({0, 0, m_screen->Width(), m_screen->Height()}));
 }
 
+void TGLDrawer::TransitionRects(TRect& transition, TRect& content) {
+    // The loader thread asks too (PrepareTransition): sizes of one moment.
+    std::lock_guard lock(m_outputLock);
+    content = ContentRect().Offset(-m_outputRect.left, -m_outputRect.top);
+    transition = m_transW > 0 && m_transH > 0 ? TRect{0, 0, m_transW, m_transH} : content;
+}
+
+void TGLDrawer::SetTransitionSize(int32_t width, int32_t height) {
+    std::lock_guard lock(m_outputLock);
+    m_transW = width;
+    m_transH = height;
+}
+
+void TGLDrawer::SetContentRect(const TRect& rect) {
+    std::lock_guard lock(m_outputLock);
+    TDeviceDrawer::SetContentRect(rect);
+}
+
+void TGLDrawer::PrepareTransition(TVixFilter& filter) {
+    TRect transition, content;
+    TransitionRects(transition, content);
+    auto* ready = dynamic_cast<TDrawFilter*>(filter.acceleratedFilter.get());
+    if (ready && ready->drawerKind == kGLDrawerKind && ready->transitionRect == transition &&
+        ready->outputRect == content && ready->effectClass == filter.effectClass &&
+        ready->effectType == filter.effectType)
+        return;
+    // Whatever another drawer kept here was built for that drawer.
+    filter.acceleratedFilter = CreateDrawFilter(filter, transition, content, kGLDrawerKind);
+}
+
 void TGLDrawer::DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, bool hold,
                                TFilterParams* filter) {
-    // Transitions cut: the outgoing slide until the transition starts, then the incoming one.
-    auto* vix = dynamic_cast<TVixFilter*>(filter);
-    TDrawItem* shown = hold || !vix || !(vix->Progress() > 0) ? outgoing : incoming;
-    if (shown) TDeviceDrawer::DrawItem(*shown);
+    auto cut = [&] {
+        auto* vix = dynamic_cast<TVixFilter*>(filter);
+        TDrawItem* shown = hold || !vix || !(vix->Progress() > 0) ? outgoing : incoming;
+        if (shown) TDeviceDrawer::DrawItem(*shown);
+    };
+    if (!m_inFrame) return cut();
+    if (!m_transitions) m_transitions = std::make_unique<TGLTransitionPass>(*m_screen);
+    TGLTransitionPass::Frame frame;
+    TransitionRects(frame.transition, frame.content);
+    frame.maxTile = TargetTileLimit();
+    frame.draw = [this](TDrawItem& item) { TDeviceDrawer::DrawItem(item); };
+    // Without a target or program the transition cuts, as it did before there were any.
+    if (!m_transitions->Run(frame, outgoing, incoming, hold, filter)) cut();
+    m_screen->CheckErrors("drawing a transition");
 }
 
 // ---- drawing operations ----------------------------------------------------------------------------
@@ -464,6 +508,7 @@ void TGLDrawer::FreeCopy(TGLFrameCopy& copy) {
 
 void TGLDrawer::FreeTargets() {
     m_effecter.reset();
+    m_transitions.reset();
     m_maskBuffers.clear();
 }
 

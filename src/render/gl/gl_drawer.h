@@ -22,6 +22,7 @@
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_screen.h"
 #include "render/gl/gl_textures.h"
+#include "render/gl/gl_tri_effects.h"
 #include "render/gl/gl_yuv.h"
 
 namespace vix {
@@ -59,6 +60,10 @@ public:
     void DrawItem(TDrawItem& item) override;
     void DrawTransition(TDrawItem* outgoing, TDrawItem* incoming, bool hold,
                         TFilterParams* filter) override;
+    // Builds the transition's geometry on the calling thread (the slide loader).
+    void PrepareTransition(TVixFilter& filter) override;
+    void SetTransitionSize(int32_t width, int32_t height) override;
+    void SetContentRect(const TRect& rect) override;
     void DrawImage(TImage* image, TVec3 origin, const ImageDrawParams& params, TVec3 axisY,
                    TVec3 axisX, TVec2 anchor) override;
     void DrawBox(TVec3 origin, TVec2 anchor, BoxDrawParams& params, TVec3 axisY,
@@ -93,6 +98,9 @@ private:
     bool ApplyOutput();
     // The frame's scissor: the content rectangle in target pixels.
     void ClipToContent();
+    // Where transitions land (the content rectangle) and where their geometry is worked out,
+    // both in back-buffer pixels.
+    void TransitionRects(TRect& transition, TRect& content);
     TVec2 Corner(TVec3 origin, TVec2 anchor, TVec3 axisY, TVec3 axisX) const;
     bool MakeCopy(TGLFrameCopy& copy, int32_t width, int32_t height);
     void FreeCopy(TGLFrameCopy& copy);
@@ -120,9 +128,11 @@ private:
     int32_t m_maxTexture = 0;
     std::thread::id m_thread;
 
-    std::mutex m_outputLock;  // the output recorded by AttachWindow
+    std::mutex m_outputLock;  // the output recorded by AttachWindow, content and transition sizes
     TRect m_pendingOutput;
     bool m_outputChanged = false;
+    int32_t m_transW = 0, m_transH = 0;  // not positive: the content rectangle's
+    std::unique_ptr<TGLTransitionPass> m_transitions;
 
     uint64_t m_frame = 0;
     bool m_inFrame = false;
