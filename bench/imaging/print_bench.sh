@@ -17,8 +17,9 @@ sys.path.insert(0, fixtures)
 from show_fixtures import package, solid, virtual_display, wait_for
 
 work = tempfile.mkdtemp(prefix="vixprint-")
-main = ("opt_synchpos1=1000\r\nopt_scr_full=1\r\nCanRestore=1\r\n")
-box = "object b:box\r\nSize=1920,1080\r\nAction=print\r\nend\r\n"
+main = ("opt_synchpos1=1000\r\nopt_synchpos2=2000\r\nopt_scr_full=0\r\nopt_scr_width=1280\r\n"
+        "opt_scr_height=720\r\nCanRestore=1\r\n")
+box = "object b:box\r\nSize=1280,720\r\nAction=print\r\nend\r\n"
 show = package(vixpack, work, "printing", main, [solid(0x3060A0, "Pers_EndAction=pause\r\n" + box)])
 log = os.path.splitext(os.path.realpath(vixplay))[0] + ".log"
 
@@ -28,7 +29,8 @@ def xdo(*args):
 with virtual_display("1920x1080x24") as display:
     if not display:
         sys.exit("the virtual X server did not start")
-    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", HOME=work)
+    os.environ["DISPLAY"] = display
+    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", HOME=work)
     if os.path.exists(log):
         os.remove(log)
     p = subprocess.Popen([vixplay, show, "-filelog"], env=env, stdout=subprocess.DEVNULL,
@@ -43,7 +45,7 @@ with virtual_display("1920x1080x24") as display:
         for _ in range(7):
             text = open(log, errors="replace").read()
             done = len(re.findall(r"Print dialog shown at", text))
-            xdo("mousemove", "--window", window, "960", "540", "click", "1")
+            xdo("mousemove", "--window", window, "640", "360", "click", "1")
             def shown():
                 t = open(log, errors="replace").read()
                 asked = re.findall(r"Print asked at (\d+) ms", t)
@@ -61,7 +63,7 @@ with virtual_display("1920x1080x24") as display:
         p.wait(timeout=30)
 import shutil
 shutil.rmtree(work, ignore_errors=True)
-print("print dialog shown after the print action (log times, 7 clicks, 1920x1080 full screen): "
+print("print dialog shown after the print action (log times, 7 clicks, a 1280x720 window): "
       "median %d ms (min %d, max %d)" % (statistics.median(delays), min(delays), max(delays)))
 PY
 "$build/bench/imaging/bench_imaging" --benchmark_filter='PdfPage1080p|Jpeg1080p' --benchmark_repetitions=5 \
