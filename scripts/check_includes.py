@@ -2,7 +2,7 @@
 """Fails when a source file under src/ includes a folder that comes later in the folder order.
 
 The order is VIX_SUBSYSTEMS in the top CMakeLists.txt. A folder may include itself and every
-folder before it. Back-end sub-folders (soft, gl, sdl, posix, headless) are leaves: besides
+folder before it. Back-end sub-folders (soft, gl, sdl, posix, headless, cups) are leaves: besides
 themselves, only the folders after `engine` (the shell and the program) may include them, so
 slide objects and the engine see the drawing and sound contracts, never one implementation.
 Other sub-folders must be listed in VIX_SUBSYSTEMS themselves (imaging/decor).
@@ -13,7 +13,7 @@ import pathlib
 import re
 import sys
 
-BACKENDS = {"soft", "gl", "sdl", "posix", "headless"}
+BACKENDS = {"soft", "gl", "sdl", "posix", "headless", "cups"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

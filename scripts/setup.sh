@@ -17,6 +17,8 @@ packages=(
   libsdl2-dev
   # printing
   libcups2-dev
+  # the private print server the printing test starts, with its PDF queue
+  cups printer-driver-cups-pdf
   # video export: H.264, VP9 and Opus encoders behind libavcodec
   libx264-164 libvpx7 libopus0
   # the OpenGL drawer: GL through libepoxy, headless contexts through EGL on Mesa

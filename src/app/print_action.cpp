@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 
+#include "base/clock.h"
 #include "base/log.h"
+#include "base/threads.h"
 #include "imaging/pdf_export.h"
+#include "shell/cups/cups_printer.h"
 #include "shell/print_target.h"
 #include "shell/sdl/dialog_window.h"
 #include "shell/sdl/message_box.h"
@@ -65,10 +69,52 @@ void SayError(const std::string& text) {
     boxes.Show(MessageBoxKind::Error, "Slideshow Error", text);
 }
 
-void ChoosePrinter(TKyApplication& app, uint32_t ownerId) {
+// A call to the print server, on a thread of its own so that the dialogs stay live meanwhile.
+class TPrintWorker : public TThread {
+public:
+    explicit TPrintWorker(std::function<void()> job) : m_job(std::move(job)) { SetName("printing"); }
+
+protected:
+    void Execute() override { m_job(); }
+
+private:
+    std::function<void()> m_job;
+};
+
+// Runs job off the main thread while the print dialog shows status with its buttons and box
+// greyed; the application loop (notifications, timers, the dialog's own window) keeps running.
+// False when the thread cannot start (the job did not run).
+bool RunBusy(TKyApplication& app, TVixPrintDialog& dialog, TSdlDialogWindow& window, const std::string& status,
+             std::function<void()> job) {
+    std::vector<std::pair<TDialogItem*, bool>> greyed;
+    for (size_t i = 0; i < dialog.ItemCount(); ++i) {
+        TDialogItem& item = dialog.Item(i);
+        if (item.kind == TDialogItemKind::Static) continue;
+        greyed.emplace_back(&item, item.enabled);
+        item.enabled = false;
+    }
+    dialog.SetStatus(status);
+    window.Repaint();
+    OwnPtr<TPrintWorker> worker = MakeOwn<TPrintWorker>(std::move(job));
+    const bool started = worker->Start();
+    if (started) {
+        while (!worker->WaitFor(0)) {
+            app.ProcessMessages();
+            app.Timer().Tick();
+            SDL_Delay(10);
+        }
+    }
+    for (auto& [item, enabled] : greyed) item->enabled = enabled;
+    dialog.SetStatus("");
+    window.Repaint();
+    return started && worker->ExitCode() == 0;
+}
+
+void ChoosePrinter(TKyApplication& app, uint32_t ownerId, std::vector<TCupsDestination> printers) {
     TDialog dialog("Printer", 200, 100);
     TDialogItem& list = dialog.Add(TDialogItemKind::List, {8, 8, 192, 72}, "");
     list.rows = {kPrintToFile};
+    for (const TCupsDestination& printer : printers) list.rows.push_back(printer.name);
     for (size_t i = 0; i < list.rows.size(); ++i)
         if (list.rows[i] == ChosenPrinter()) list.selected = int(i);
     TDialogItem& ok = dialog.Add(TDialogItemKind::Button, {84, 80, 136, 94}, "OK", kDialogOk);
@@ -97,11 +143,32 @@ void RunPrintDialog(TKyApplication& app, uint32_t ownerId, const TPrintTexts& te
     TSdlDialogWindow window(dialog, WindowOf(ownerId));
     const std::string folder = PicturesFolder();
     uint32_t dialogId = 0;
+    bool busy = false;
     dialog.onCommand = [&](int command) -> bool {
+        // Nothing closes the dialog under a running call to the print server.
+        if (busy) return false;
         switch (command) {
             case kPrintPrint: {
                 TPictureResult picture;
                 if (!PictureToPrint(pictures, dialog.MainImageOnly(), picture)) return true;
+                const std::string printer = ChosenPrinter();
+                if (printer != kPrintToFile) {
+                    std::string error;
+                    busy = true;
+                    const bool ran = RunBusy(app, dialog, window, "Printing\u2026", [&] {
+                        TCupsPrinter target(printer);
+                        PrintPicture(*picture.bitmap, target, error);
+                    });
+                    busy = false;
+                    if (!ran && error.empty()) error = "the printing could not start";
+                    if (!error.empty()) {
+                        dialog.SetStatus(error);
+                        SayError(error);
+                        return false;
+                    }
+                    LogWrite("Printed on " + printer);
+                    return true;
+                }
                 const std::string proposed =
                     folder + "/Slide" + std::to_string(pictures.SlideIndex() + 1) + ".pdf";
                 std::optional<std::string> path = AskForPath(app, dialogId, texts.print, proposed);
@@ -138,15 +205,25 @@ void RunPrintDialog(TKyApplication& app, uint32_t ownerId, const TPrintTexts& te
                 }
                 return true;
             }
-            case kPrintChangePrinter:
-                ChoosePrinter(app, dialogId);
+            case kPrintChangePrinter: {
+                std::vector<TCupsDestination> printers;
+                std::string error;
+                busy = true;
+                RunBusy(app, dialog, window, "Looking for printers\u2026",
+                        [&] { printers = CupsDestinations(error); });
+                busy = false;
+                // Without a print server the file remains to print to.
+                if (!error.empty()) LogWrite("Print dialog: no printers listed: " + error);
+                ChoosePrinter(app, dialogId, std::move(printers));
                 return false;
+            }
             default:
                 return true;
         }
     };
     // The buttons' dialogs open over the print dialog once its window is there.
     dialogId = window.Open() ? window.Id() : ownerId;
+    if (window.Created()) LogWrite("Print dialog shown at " + std::to_string(ProgramMs()) + " ms");
     window.RunModal(&app);
     dialog.onCommand = nullptr;
 }

@@ -307,6 +307,7 @@ public:
             return;
         }
         if (m_printPending) return;
+        LogWrite("Print asked at " + std::to_string(ProgramMs()) + " ms");
         m_printPending = true;
         m_pausedBeforePrint = m_paused;
         m_engine.RequestPause(true);

@@ -1,10 +1,13 @@
 # The print action under a virtual X server (skipped without Xvfb, xdotool or xwd): a click on a
 # print box pauses the show and opens the print dialog; Save with the proposed name writes the
 # frame as the render mode draws it; a name ending in ".jpg" gives a JPEG of the frame's size;
-# afterwards the show plays on.
+# afterwards the show plays on. With a private print server: Change Printer offers its queue, and Print
+# sends the frame there as a job whose PDF holds it pixel for pixel.
 import os, shutil, subprocess, sys, time, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_cupsd import SkipTest, images_in, private_pdf_queue, read_ppm
 from show_fixtures import package, read_png, solid, under_virtual_display, wait_for
 
 MODE, VIXPLAY, VIXPACK, WORK = sys.argv[1:5]
@@ -47,12 +50,12 @@ def inner():
                                        "--name", "^%s$" % win], capture_output=True).returncode != 0
 
     def keys(win, *names):
-        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", win], check=True, timeout=10)
         for k in names:
             subprocess.run(["xdotool", "key", k], check=True)
             time.sleep(0.1)
 
-    def save_through_dialog(p, typed):
+    def save_through_dialog(p, typed, closes=True):
         main = wait_for(window_named(p, "^VixViewer"), 60, "the show's window")
         time.sleep(1.5)  # slide 1 is held from 1000 ms
         subprocess.run(["xdotool", "mousemove", "--window", main, "160", "100", "click", "1"], check=True)
@@ -65,12 +68,13 @@ def inner():
             keys(path_dialog, "ctrl+a")
             subprocess.run(["xdotool", "type", "--delay", "20", typed], check=True)
         keys(path_dialog, "Return")
-        wait_for(gone(p, "Print"), 30, "the print dialog to close")
-        return main, opened
+        if closes:
+            wait_for(gone(p, "Print"), 30, "the print dialog to close")
+        return main, opened, dialog
 
     p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
-        main, opened = save_through_dialog(p, None)
+        main, opened, _ = save_through_dialog(p, None)
         saved = os.path.join(home, "Slide1.png")
         wait_for(lambda: os.path.exists(saved), 10, "Slide1.png")
         assert read_png(saved)[:2] == want[:2] and read_png(saved)[4] == want[4], "the saved frame differs"
@@ -101,6 +105,36 @@ def inner():
         if p.poll() is None:
             p.kill()
             p.wait()
+    # A private print server's queue picked under Change Printer gets the frame.
+    try:
+        with private_pdf_queue() as q:
+            p = subprocess.Popen([VIXPLAY, show], env=dict(env, CUPS_SERVER=q.env["CUPS_SERVER"]),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            try:
+                main = wait_for(window_named(p, "^VixViewer"), 60, "the show's window")
+                time.sleep(1.5)
+                subprocess.run(["xdotool", "mousemove", "--window", main, "160", "100", "click", "1"], check=True)
+                dialog = wait_for(window_named(p, "^Print$"), 30, "the print dialog")
+                keys(dialog, "Tab", "Tab", "Tab", "Return")  # Save, the box, Change Printer
+                chooser = wait_for(window_named(p, "^Printer$"), 30, "the printer chooser")
+                keys(chooser, "Down", "Return")  # the queue, after "Print to file (PDF)"
+                wait_for(gone(p, "Printer"), 30, "the chooser to close")
+                keys(dialog, "shift+Tab", "shift+Tab", "shift+Tab", "Return")  # back to Print
+                wait_for(gone(p, "Print"), 60, "the print dialog to close after printing")
+                pdf = q.wait_for_pdf()
+                assert pdf, "the queue wrote no PDF:\n" + q.log()[-3000:]
+                images = images_in(pdf, os.path.join(q.root, "printed"))
+                assert len(images) == 1, images
+                assert read_ppm(images[0]) == (want[0], want[1], b"".join(want[4])), "the printed frame differs"
+                subprocess.run(["xdotool", "key", "q"], check=True)
+                p.wait(timeout=30)
+                assert p.returncode == 0, (p.returncode, p.stderr.read())
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+    except SkipTest as e:
+        print("printing through a private print server skipped: %s" % e)
     print("print checks passed")
     return 0
 
