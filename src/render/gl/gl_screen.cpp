@@ -136,6 +136,44 @@ GLuint Compile(GLenum type, const std::string& source, std::string& log) {
 
 }  // namespace
 
+uint32_t BuildGLProgram(bool es, const std::string& vertex, const std::string& fragment,
+                        std::string& reason) {
+    const std::string header = es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                  : "#version 330 core\n";
+    std::string log;
+    GLuint vs = Compile(GL_VERTEX_SHADER, header + vertex, log);
+    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, header + fragment, log) : 0;
+    if (!fs) {
+        if (vs) glDeleteShader(vs);
+        reason = "a shader did not compile: " + log;
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        reason = "a program did not link";
+        return 0;
+    }
+    return program;
+}
+
+void SetGLVertexLayout() {
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
+                          reinterpret_cast<void*>(offsetof(TGLVertex, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
+                          reinterpret_cast<void*>(offsetof(TGLVertex, u)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
+                          reinterpret_cast<void*>(offsetof(TGLVertex, r)));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+}
+
 TGLScreen::~TGLScreen() {
     for (GLuint p : m_programs)
         if (p) glDeleteProgram(p);
@@ -151,32 +189,11 @@ void TGLScreen::Forget() {
 }
 
 bool TGLScreen::Init(std::string& reason) {
-    std::string header = m_context.IsES()
-                             ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
-                             : "#version 330 core\n";
     for (size_t k = 0; k < size_t(TGLProgramKind::Count); ++k) {
-        std::string log;
-        GLuint vs = Compile(GL_VERTEX_SHADER, header + kVertexSource, log);
-        GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, header + kKindDefines[k] + kFragmentSource, log)
-                       : 0;
-        if (!vs || !fs) {
-            if (vs) glDeleteShader(vs);
-            reason = "a shader did not compile: " + log;
-            return false;
-        }
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        GLuint program = BuildGLProgram(m_context.IsES(), kVertexSource,
+                                        std::string(kKindDefines[k]) + kFragmentSource, reason);
+        if (!program) return false;
         m_programs[k] = program;
-        if (!ok) {
-            reason = "a program did not link";
-            return false;
-        }
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
         glUniform1i(glGetUniformLocation(program, "uMask"), 1);
@@ -198,13 +215,7 @@ bool TGLScreen::Init(std::string& reason) {
     glGenBuffers(1, &m_vbo);
     glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof(TGLVertex) * 4, nullptr, GL_STREAM_DRAW);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
-                          reinterpret_cast<void*>(offsetof(TGLVertex, x)));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
-                          reinterpret_cast<void*>(offsetof(TGLVertex, u)));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
-                          reinterpret_cast<void*>(offsetof(TGLVertex, r)));
-    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    SetGLVertexLayout();
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
     GLint dims[2] = {0, 0};

@@ -52,6 +52,13 @@ struct TGLBinding {
     bool keepsAlpha = false;
 };
 
+// Compiles a vertex and a fragment source under the context's version line and links them: the
+// program, or 0 with why in reason. The context must be current.
+uint32_t BuildGLProgram(bool es, const std::string& vertex, const std::string& fragment,
+                        std::string& reason);
+// Points attributes 0-2 of the bound vertex array at the bound buffer's TGLVertex fields.
+void SetGLVertexLayout();
+
 class TGLScreen {
 public:
     explicit TGLScreen(TGLContext& context) : m_context(context) {}

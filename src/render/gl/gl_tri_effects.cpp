@@ -44,23 +44,6 @@ void main() {
 }
 )";
 
-GLuint CompileShader(GLenum type, const std::string& source, std::string& reason) {
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buffer[512] = {};
-        glGetShaderInfoLog(shader, sizeof buffer - 1, nullptr, buffer);
-        reason = std::string("the transition shader did not compile: ") + buffer;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 float Unit(float value) {
     // NaN goes to 0 as well.
     return value > 0 ? std::min(value, 255.0f) / 255.0f : 0.0f;
@@ -89,25 +72,9 @@ void TGLTriProgram::Forget() {
 }
 
 bool TGLTriProgram::Init(bool es, std::string& reason) {
-    const std::string header = es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
-                                  : "#version 330 core\n";
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, header + kTriVertex, reason);
-    GLuint fs = vs ? CompileShader(GL_FRAGMENT_SHADER, header + kTriFragment, reason) : 0;
-    if (!fs) {
-        if (vs) glDeleteShader(vs);
-        return false;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        glDeleteProgram(program);
-        reason = "the transition program did not link";
+    GLuint program = BuildGLProgram(es, kTriVertex, kTriFragment, reason);
+    if (!program) {
+        reason = "the transition program: " + reason;
         return false;
     }
     glUseProgram(program);
@@ -120,13 +87,7 @@ bool TGLTriProgram::Init(bool es, std::string& reason) {
     glBindVertexArray(m_vao);
     glGenBuffers(1, &m_vbo);
     glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
-                          reinterpret_cast<void*>(offsetof(TGLVertex, x)));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
-                          reinterpret_cast<void*>(offsetof(TGLVertex, u)));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(TGLVertex),
-                          reinterpret_cast<void*>(offsetof(TGLVertex, r)));
-    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    SetGLVertexLayout();
     return true;
 }
 
