@@ -243,8 +243,9 @@ TEST(GLTransition, FlipAndSwapNeverMirrorAndKeepTheGroundBehind) {
     }
 }
 
-// Coverage families sample their tile texel for pixel, so tiles leave no seam. Moving slides
-// (roll, flip, swap) sample between texels and tiles hold no border texels: not checked here.
+// Coverage families sample their tile texel for pixel; flip and swap sample between texels,
+// which the tiles' border texels make read as one large target would. Rolls are left out: their
+// wound mesh is cut along the tile grid, so it bends differently over many tiles.
 TEST(GLTransition, ManyTilesDrawAsOne) {
     constexpr int kW = 600, kH = 340;
     GLRig tiled(kW, kH, 256), whole(kW, kH, 0);
@@ -252,7 +253,7 @@ TEST(GLTransition, ManyTilesDrawAsOne) {
     auto a = Picture(kW, kH, Ramps);
     auto b = Picture(kW, kH, Checks);
     for (const Form& f : AllForms()) {
-        if (f.cls >= 14) continue;
+        if (f.cls == 14 || f.cls == 15) continue;
         tiled.Set(f);
         whole.Set(f);
         for (double p : {0.3, 0.7}) {
