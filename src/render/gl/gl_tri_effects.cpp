@@ -203,26 +203,30 @@ void TGLTriController::Attach(const TGLBuffer& buffer, const TRect& area) {
     const auto& tiles = buffer.Tiles();
     bool same = m_buffer == &buffer && m_areas.size() == tiles.size() && m_textures.size() == tiles.size();
     for (size_t i = 0; same && i < tiles.size(); ++i)
-        same = m_areas[i] == tiles[i].binding.area && m_textures[i] == tiles[i].texture;
+        same = m_areas[i] == tiles[i].binding.area && m_textures[i] == tiles[i].texture &&
+               m_inner[i] == tiles[i].inner;
     if (same || tiles.empty()) return;
     m_buffer = &buffer;
     m_areas.clear();
+    m_inner.clear();
     m_textures.clear();
     for (const TRenderTargetTile& t : tiles) {
         m_areas.push_back(t.binding.area);
+        m_inner.push_back(t.inner);
         m_textures.push_back(t.texture);
     }
-    // The buffer's tiles lie row by row on one grid.
+    // The buffer's tiles lie row by row on one grid: the pixels they stand for, not their
+    // borders, split the triangles.
     std::vector<float> columns, rows;
-    const int top = tiles.front().binding.area.top;
+    const int top = tiles.front().inner.top;
     for (const TRenderTargetTile& t : tiles) {
-        if (t.binding.area.top != top) break;
-        columns.push_back(float(t.binding.area.left));
+        if (t.inner.top != top) break;
+        columns.push_back(float(t.inner.left));
     }
-    columns.push_back(float(tiles[columns.size() - 1].binding.area.right));
+    columns.push_back(float(tiles[columns.size() - 1].inner.right));
     m_columns = int(columns.size()) - 1;
-    for (size_t i = 0; i < tiles.size(); i += size_t(m_columns)) rows.push_back(float(tiles[i].binding.area.top));
-    rows.push_back(float(tiles.back().binding.area.bottom));
+    for (size_t i = 0; i < tiles.size(); i += size_t(m_columns)) rows.push_back(float(tiles[i].inner.top));
+    rows.push_back(float(tiles.back().inner.bottom));
     SetGrid(std::move(columns), std::move(rows));
 }
 
@@ -254,7 +258,7 @@ bool TGLTransitionPass::Run(const Frame& frame, TDrawItem* outgoing, TDrawItem* 
             return false;
         }
     }
-    if (!m_buffer.Resize(m_screen.Width(), m_screen.Height(), frame.maxTile)) {
+    if (!m_buffer.Resize(m_screen.Width(), m_screen.Height(), frame.maxTile, 1)) {
         if (!m_failed) GlobalLog().Write("OpenGL drawer: no off-screen target for transitions");
         m_failed = true;
         return false;
@@ -293,19 +297,10 @@ void TGLTransitionPass::DrawPlain(TDrawItem* item) {
     RenderIntoTiles(item);
     std::vector<TGLVertex> quad;
     for (const TRenderTargetTile& t : m_buffer.Tiles()) {
-        const TRect& a = t.binding.area;
-        const float xs[4] = {float(a.left), float(a.right), float(a.right), float(a.left)};
-        const float ys[4] = {float(a.top), float(a.top), float(a.bottom), float(a.bottom)};
-        const float us[4] = {0, 1, 1, 0}, vs[4] = {1, 1, 0, 0};
+        TGLVertex corners[4];
+        TileQuad(t, m_shift, corners);
         quad.clear();
-        for (int k : {0, 1, 2, 0, 2, 3}) {
-            TGLVertex v;
-            v.x = xs[k] + m_shift.x;
-            v.y = ys[k] + m_shift.y;
-            v.u = us[k];
-            v.v = vs[k];
-            quad.push_back(v);
-        }
+        for (int k : {0, 1, 2, 0, 2, 3}) quad.push_back(corners[k]);
         m_program.Draw(quad, t.texture, false, m_screen.Width(), m_screen.Height(),
                        m_outer.keepsAlpha);
     }

@@ -90,7 +90,8 @@ protected:
 
 private:
     const TGLBuffer* m_buffer = nullptr;
-    std::vector<TRect> m_areas;  // the buffer's tiles, row by row
+    std::vector<TRect> m_areas;  // the buffer's tiles, row by row (border included)
+    std::vector<TRect> m_inner;  // the pixels each stands for
     std::vector<uint32_t> m_textures;
     TRect m_area;
     int m_columns = 0;

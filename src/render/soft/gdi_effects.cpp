@@ -467,7 +467,9 @@ public:
                 const uint32_t* src = covered->Row(y);
                 // Kind 3 slides up from the bottom, kind 4 down from the top.
                 if (m_kind == 3 && y >= H - q) src = revealed->Row(y - (H - q));
-                if (m_kind == 4 && y >= q) src = revealed->Row(y - q);
+                // Kind 4 counts its rows from the bottom as kind 3 does: the covered slide
+                // keeps the bottom q rows, the revealed one's lower part comes down above them.
+                if (m_kind == 4 && y < H - q) src = revealed->Row(y + q);
                 std::memcpy(output->Row(y), src, size_t(W) * 4);
             }
         }

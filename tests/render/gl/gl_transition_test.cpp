@@ -13,6 +13,7 @@
 #include "render/gl/gl_drawer.h"
 #include "render/gl/gl_test_util.h"
 #include "render/soft/picture_slide.h"
+#include "render/soft/transition_rig.h"
 #include "support/pictures.h"
 
 using namespace vix;
@@ -242,8 +243,9 @@ TEST(GLTransition, FlipAndSwapNeverMirrorAndKeepTheGroundBehind) {
     }
 }
 
-// Coverage families sample their tile texel for pixel, so tiles leave no seam. Moving slides
-// (roll, flip, swap) sample between texels and tiles hold no border texels: not checked here.
+// Coverage families sample their tile texel for pixel; flip and swap sample between texels,
+// which the tiles' border texels make read as one large target would. Rolls are left out: their
+// wound mesh is cut along the tile grid, so it bends differently over many tiles.
 TEST(GLTransition, ManyTilesDrawAsOne) {
     constexpr int kW = 600, kH = 340;
     GLRig tiled(kW, kH, 256), whole(kW, kH, 0);
@@ -251,7 +253,7 @@ TEST(GLTransition, ManyTilesDrawAsOne) {
     auto a = Picture(kW, kH, Ramps);
     auto b = Picture(kW, kH, Checks);
     for (const Form& f : AllForms()) {
-        if (f.cls >= 14) continue;
+        if (f.cls == 14 || f.cls == 15) continue;
         tiled.Set(f);
         whole.Set(f);
         for (double p : {0.3, 0.7}) {
@@ -259,6 +261,55 @@ TEST(GLTransition, ManyTilesDrawAsOne) {
             const Pixels o = whole.At(a.get(), b.get(), p);
             EXPECT_LE(Differing(t, o, 1), t.size() / 1000) << Name(f) << " p " << p << " of " << t.size();
         }
+    }
+}
+
+// Where the incoming slide shows: the centroid of its pixels (black → white), in fractions of
+// the frame; {-1, -1} when none shows.
+struct Centroid {
+    double x = -1, y = -1;
+};
+Centroid IncomingCentroid(const uint32_t* px, int w, int h) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (Grey(px[size_t(y) * w + x]) > 128) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++n;
+            }
+    if (n == 0) return {};
+    return {sx / n / w, sy / n / h};
+}
+
+// Every family the software drawer also draws moves the same way on OpenGL: a quarter in, the
+// incoming slide shows in about the same part of the frame.
+TEST(GLTransition, MovesTheWayTheSoftwareDrawerDoes) {
+    constexpr int kW = 160, kH = 96;
+    GLRig gl(kW, kH);
+    if (!gl.drawer) GTEST_SKIP() << "no EGL";
+    auto black = Picture(kW, kH, [](int, int, int, int) { return 0xFF000000u; });
+    auto white = Picture(kW, kH, [](int, int, int, int) { return 0xFFFFFFFFu; });
+    for (const Form& f : AllForms()) {
+        if (f.cls < 3 || f.cls > 15) continue;
+        gl.Set(f);
+        const Pixels onGL = gl.At(black.get(), white.get(), 0.25);
+        TTransitionRig soft(kW, kH);
+        soft.filter.effectClass = f.cls;
+        soft.filter.effectType = f.type;
+        soft.filter.params = Params(f);
+        soft.Begin(*black, *white);
+        const TFrameBuffer& onSoft = soft.At(0.25);
+        const Centroid g = IncomingCentroid(onGL.data(), kW, kH);
+        const Centroid s = IncomingCentroid(onSoft.pixels.data(), kW, kH);
+        // Vertical rolls: the software drawer counts rows from the bottom, the filters' roller
+        // directions from the top, so these run mirrored top to bottom (see the decisions).
+        const bool mirrored = (f.cls == 14 && f.type % 2 == 0) ||
+                              (f.cls == 15 && (f.type == 2 || f.type == 3 || f.type == 5 || f.type == 8));
+        const std::string where = Name(f) + " GL " + std::to_string(g.x) + "," + std::to_string(g.y) +
+                                  " software " + std::to_string(s.x) + "," + std::to_string(s.y);
+        EXPECT_LE(std::abs(g.x - s.x), 0.15) << where;
+        EXPECT_LE(std::abs(g.y - (mirrored ? 1 - s.y : s.y)), 0.15) << where;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "render/soft/affinn_drawer.h"
@@ -234,4 +235,30 @@ TEST_F(TransitionEffects, SimdLevelsGiveTheSameFrames) {
     for (TSimdLevel level : {TSimdLevel::SSE2, TSimdLevel::AVX2})
         if (level <= DetectedSimdLevel()) { EXPECT_EQ(render(level), reference) << SimdLevelName(level); }
     SetSimdLevel(saved);
+}
+
+// Push and slide over from the top and from the bottom: a quarter in, the incoming slide fills
+// the quarter of the rows on its own side and nothing else.
+TEST_F(TransitionEffects, VerticalPushAndSlideEnterFromTheirSide) {
+    const struct {
+        EffectCase c;
+        bool fromTop;
+    } cases[] = {{{12, 3}, true}, {{12, 4}, false}, {{13, 3}, true}, {{13, 4}, false}};
+    for (const auto& k : cases) {
+        Show show(k.c, black.get(), white.get());
+        const auto& px = show.At(0.25);
+        int firstWhite = kH, lastWhite = -1;
+        for (int y = 0; y < kH; ++y)
+            if (px[size_t(y) * kW + kW / 2] == 0xFFFFFFFFu) {
+                firstWhite = std::min(firstWhite, y);
+                lastWhite = y;
+            }
+        const int rows = lastWhite - firstWhite + 1;
+        EXPECT_NEAR(rows, kH / 4, 1) << Name(k.c);
+        if (k.fromTop) {
+            EXPECT_EQ(firstWhite, 0) << Name(k.c);
+        } else {
+            EXPECT_EQ(lastWhite, kH - 1) << Name(k.c);
+        }
+    }
 }
