@@ -123,7 +123,9 @@ def inner():
         wait_for(gone(p, "Print"), 30, "the print dialog to close")
         subprocess.run(["xdotool", "key", "q"], check=True)
         p.wait(timeout=30)
-        assert p.returncode == 0, (p.returncode, p.stderr.read())
+        err = p.stderr.read()
+        assert p.returncode == 0, (p.returncode, err)
+        assert "Slideshow Error: " + target + ": " in err, err
     finally:
         if p.poll() is None:
             p.kill()
