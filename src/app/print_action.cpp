@@ -2,17 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "base/clock.h"
+#include "base/exceptions.h"
 #include "base/log.h"
 #include "base/threads.h"
 #include "imaging/pdf_export.h"
 #include "shell/cups/cups_printer.h"
 #include "shell/print_target.h"
 #include "shell/sdl/dialog_window.h"
-#include "shell/sdl/message_box.h"
 #include "shell/vix_dialogs.h"
 
 namespace vix {
@@ -63,10 +64,19 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void SayError(const std::string& text) {
+// The box is a dialog window of our own: SDL's message box runs in a forked copy of this
+// threaded process and blocks the loop until it closes, and a copy forked from threads may hang.
+void SayError(TKyApplication& app, uint32_t ownerId, const std::string& text) {
     LogWrite("Print dialog: " + text);
-    TSDLMessageBoxes boxes(!DisplayAvailable());
-    boxes.Show(MessageBoxKind::Error, "Slideshow Error", text);
+    RunErrorDialog(app, WindowOf(ownerId), "Slideshow Error", text);
+}
+
+// A failed file names the file; the reason follows.
+std::string FailureText(const std::exception& e) {
+    std::string text = e.what();
+    if (const auto* file = dynamic_cast<const EFileError*>(&e); file && file->Code() != 0)
+        text += std::string(": ") + std::strerror(file->Code());
+    return text;
 }
 
 // A call to the print server, on a thread of its own so that the dialogs stay live meanwhile.
@@ -163,7 +173,7 @@ void RunPrintDialog(TKyApplication& app, uint32_t ownerId, const TPrintTexts& te
                     if (!ran && error.empty()) error = "the printing could not start";
                     if (!error.empty()) {
                         dialog.SetStatus(error);
-                        SayError(error);
+                        SayError(app, dialogId, error);
                         return false;
                     }
                     LogWrite("Printed on " + printer);
@@ -178,7 +188,7 @@ void RunPrintDialog(TKyApplication& app, uint32_t ownerId, const TPrintTexts& te
                 if (!PrintPicture(*picture.bitmap, target, error)) {
                     // The document was dropped; say why instead of pretending it printed.
                     dialog.SetStatus(error);
-                    SayError(error);
+                    SayError(app, dialogId, error);
                     return false;
                 }
                 LogWrite("Printed to " + *path);
@@ -199,8 +209,9 @@ void RunPrintDialog(TKyApplication& app, uint32_t ownerId, const TPrintTexts& te
                     const std::string written = WriteSavedPicture(*path, plan.picture);
                     LogWrite("Saved " + written);
                 } catch (const std::exception& e) {
-                    dialog.SetStatus(e.what());
-                    SayError(e.what());
+                    const std::string text = FailureText(e);
+                    dialog.SetStatus(text);
+                    SayError(app, dialogId, text);
                     return false;
                 }
                 return true;

@@ -1,7 +1,8 @@
 # The print action under a virtual X server (skipped without Xvfb, xdotool or xwd): a click on a
 # print box pauses the show and opens the print dialog; Save with the proposed name writes the
 # frame as the render mode draws it; a name ending in ".jpg" gives a JPEG of the frame's size;
-# afterwards the show plays on. With a private print server: Change Printer offers its queue, and Print
+# a folder that refuses the file gives an error box and no file; afterwards the show plays on.
+# With a private print server: Change Printer offers its queue, and Print
 # sends the frame there as a job whose PDF holds it pixel for pixel.
 import os, shutil, subprocess, sys, time, zlib
 
@@ -101,6 +102,30 @@ def inner():
             assert fields[0] == b"P6" and (int(fields[1]), int(fields[2])) == (want[0], want[1]), fields[:4]
         subprocess.run(["xdotool", "key", "q"], check=True)
         p.wait(timeout=30)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    # A folder that refuses a new file even to root: an error box, no file (nor a temporary one
+    # beside it), the print dialog stays open, and once both are closed the show takes keys again.
+    refusing = "/proc/self"
+    p = subprocess.Popen([VIXPLAY, show], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        target = os.path.join(refusing, "refused.png")
+        _, _, dialog = save_through_dialog(p, target, closes=False)
+        box = wait_for(window_named(p, "^Slideshow Error$"), 30, "the error box")
+        assert not os.path.exists(target), "a file was written in " + refusing
+        assert not [n for n in os.listdir(refusing) if n.startswith(".refused")], "a temporary file was left"
+        keys(box, "Return")
+        wait_for(gone(p, "Slideshow Error"), 30, "the error box to close")
+        assert window_named(p, "^Print$")(), "the print dialog closed after a refused save"
+        keys(dialog, "Escape")
+        wait_for(gone(p, "Print"), 30, "the print dialog to close")
+        subprocess.run(["xdotool", "key", "q"], check=True)
+        p.wait(timeout=30)
+        err = p.stderr.read()
+        assert p.returncode == 0, (p.returncode, err)
+        assert "Slideshow Error: " + target + ": " in err, err
     finally:
         if p.poll() is None:
             p.kill()

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -229,6 +231,22 @@ int TSdlDialogWindow::RunModal(TKyApplication* app) {
     SDL_StopTextInput();
     SDL_HideWindow(m_window);
     return m_dialog.Result();
+}
+
+bool RunErrorDialog(TKyApplication& app, SDL_Window* owner, const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "vixplay error: %s: %s\n", caption.c_str(), text.c_str());
+    TDialog dialog(caption, 260, 64);
+    dialog.Add(TDialogItemKind::Static, {8, 8, 252, 38}, text);
+    TDialogItem& ok = dialog.Add(TDialogItemKind::Button, {200, 44, 252, 58}, "OK", kDialogOk);
+    ok.isDefault = true;
+    dialog.SetFocus(&ok);
+    TSdlDialogWindow window(dialog, owner);
+    if (!window.Open()) {
+        LogWrite("The error box cannot be made: " + window.Failure());
+        return false;
+    }
+    window.RunModal(&app);
+    return true;
 }
 
 }  // namespace vix

@@ -50,4 +50,9 @@ private:
     std::string m_failure;
 };
 
+// An error box of our own over owner (null: centred on the display) with an OK button. It runs in
+// app's loop like any dialog here, so notifications and timers go on while it waits; returns
+// false when its window cannot be made (the text has gone to the log and stderr either way).
+bool RunErrorDialog(TKyApplication& app, SDL_Window* owner, const std::string& caption, const std::string& text);
+
 }  // namespace vix
