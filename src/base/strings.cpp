@@ -214,7 +214,7 @@ std::string FloatText(double v) {
         while (s.back() == '0') s.pop_back();
         if (s.back() == '.') s.pop_back();
     }
-    if (s == "-0") s = "0";
+    if (s == "-0") s.erase(0, 1);  // "0"; an assignment here trips a false -Wrestrict in GCC 12
     return s;
 }
 

@@ -161,7 +161,7 @@ TEST(CommandLine, ASingleSizeIsABoxAndFirstIsTheFirstWholeSlide) {
         EXPECT_EQ(r.request->box, box) << args[5];
         EXPECT_EQ(r.request->atMs, at) << args[3];
         // A box leaves the sides to the show's shape.
-        if (box > 0) EXPECT_EQ(r.request->width, 0) << args[5];
+        if (box > 0) { EXPECT_EQ(r.request->width, 0) << args[5]; }
     }
 }
 

@@ -66,7 +66,7 @@ TEST(AdpcmBlock, HandWorkedBlocks) {
         SCOPED_TRACE(c.what);
         std::vector<int16_t> out;
         ASSERT_EQ(DecodeAdpcmBlock(c.block.data(), c.block.size(), c.channels, extra, out), c.ok);
-        if (c.ok) EXPECT_EQ(out, c.expect);
+        if (c.ok) { EXPECT_EQ(out, c.expect); }
     }
 }
 

@@ -126,10 +126,10 @@ TEST(VolumeEnvelope, AutoEdgesFadeEveryItemInAndOut) {
     bool finished = false;
     for (int64_t k = 0; k < frames + 10; ++k) {
         finished = list.AdvanceFrame(4 * k);
-        if (k == 441) EXPECT_NEAR(list.Product(unity), 0.5, 0.01);
-        if (k == 22050) EXPECT_NEAR(list.Product(unity), 0.5, 1e-6);
+        if (k == 441) { EXPECT_NEAR(list.Product(unity), 0.5, 0.01); }
+        if (k == 22050) { EXPECT_NEAR(list.Product(unity), 0.5, 1e-6); }
         peak = std::max(peak, list.Product(unity));
-        if (k == frames - 3) EXPECT_LT(list.Product(unity), 0.01);
+        if (k == frames - 3) { EXPECT_LT(list.Product(unity), 0.01); }
     }
     EXPECT_LE(peak, 0.5 + 1e-6);
     EXPECT_TRUE(finished);

@@ -97,7 +97,7 @@ TEST(PcmResampler, EightBitMonoToDoubleRateStereo) {
     for (size_t m = 0; m < out.size() / 2; ++m) {
         ASSERT_EQ(out[2 * m], out[2 * m + 1]) << m;
         // Every second output falls on an input frame and is that frame widened.
-        if (m % 2 == 0 && m >= 2) ASSERT_EQ(out[2 * m], (int(in[m / 2 - 1]) - 128) * 256) << m;
+        if (m % 2 == 0 && m >= 2) { ASSERT_EQ(out[2 * m], (int(in[m / 2 - 1]) - 128) * 256) << m; }
     }
 }
 

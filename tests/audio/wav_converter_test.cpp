@@ -206,7 +206,7 @@ TEST(WavProbe, ExtensibleTakesItsSubFormat) {
         TStringStream s(Riff(Chunk("fmt ", FmtBody(f, extra)) + Chunk("data", Bytes(64))));
         TMediaInfo info;
         ASSERT_EQ(TMediaInfoExtractor::Probe(s, u"x.wav", info), sub != 0x77);
-        if (sub != 0x77) EXPECT_EQ(info.sourceFormat.formatTag, sub);
+        if (sub != 0x77) { EXPECT_EQ(info.sourceFormat.formatTag, sub); }
     }
 }
 

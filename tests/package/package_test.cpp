@@ -185,7 +185,7 @@ TEST_F(PackageTest, StrucposDecidesTheRelocation) {
             continue;
         }
         EXPECT_EQ(u.RelocationDelta(), c.delta);
-        if (c.delta == 10) EXPECT_EQ(ReadEntry(u, u"e"), "payload");
+        if (c.delta == 10) { EXPECT_EQ(ReadEntry(u, u"e"), "payload"); }
     }
 }
 

@@ -46,7 +46,7 @@ TEST(IniValues, IntegerSyntax) {
     for (const Case& c : cases) {
         int32_t v = 12345;
         EXPECT_EQ(ParseIniInteger(c.text, v), c.ok) << std::u16string_view(c.text).size();
-        if (c.ok) EXPECT_EQ(v, c.value);
+        if (c.ok) { EXPECT_EQ(v, c.value); }
     }
 }
 
@@ -79,7 +79,7 @@ TEST(IniValues, FloatSyntax) {
     for (const Case& c : cases) {
         double v = -99;
         EXPECT_EQ(ParseIniFloat(c.text, v), c.ok) << std::u16string_view(c.text).size();
-        if (c.ok) EXPECT_EQ(v, c.value);
+        if (c.ok) { EXPECT_EQ(v, c.value); }
     }
 }
 

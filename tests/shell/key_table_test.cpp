@@ -61,8 +61,9 @@ TEST(KeyTable, EveryBoundKeyCanBeTypedAndNoKeyIsListedTwice) {
         reachable.insert(VirtualKeyOf(k, SDL_SCANCODE_UNKNOWN));
     for (int vk = 0; vk < 256; ++vk) {
         for (uint8_t mods : {uint8_t(0), kModCtrl}) {
-            if (map.FindKey(mods, vk, kKeyDown))
+            if (map.FindKey(mods, vk, kKeyDown)) {
                 EXPECT_TRUE(reachable.count(vk)) << "virtual key " << vk << " cannot be typed";
+            }
         }
     }
 }

@@ -150,8 +150,9 @@ TEST(Launcher, EveryProgramIsPutToTheUserAndStartsOnlyOnYes) {
         TLauncher launcher(backend, box, false);
         TLaunchResult r = launcher.RunCommandText(c.text, "/shows/one");
         EXPECT_EQ(r.ok, c.answer);
-        if (!c.answer)
+        if (!c.answer) {
             EXPECT_NE(r.reason.find(TLauncher::kDeclined), std::string::npos) << r.reason;
+        }
         EXPECT_EQ(box.Asked().size(), c.asked);
         std::vector<std::vector<std::string>> run;
         for (const auto& s : backend.History()) run.push_back(s.argv);

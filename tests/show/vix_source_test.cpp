@@ -150,7 +150,7 @@ TEST(VixSource, DefaultChoiceAlternatesOddAndEvenPositions) {
         ASSERT_TRUE(t.effectClass == 3 || t.effectClass == 9);
         // Position in the family's list: variant - 1 (digits) or variant - 9 (letters).
         int pos = t.effectClass == 3 ? t.effectType - 1 : t.effectType - 9;
-        if (prevParity >= 0) EXPECT_NE(pos % 2, prevParity) << i;
+        if (prevParity >= 0) { EXPECT_NE(pos % 2, prevParity) << i; }
         prevParity = pos % 2;
     }
     EXPECT_EQ(classes.size(), 2u);
